@@ -1,0 +1,23 @@
+// Request cookies (HTTP_COOKIE) and Set-Cookie header lines.
+#pragma once
+#include <cstdint>
+
+constexpr int COOKIE_MAX = 20;
+
+struct _stCookie {
+    int16_t count;
+    char* pName[COOKIE_MAX];
+    char* pValue[COOKIE_MAX];
+    char* pBuf;
+};
+
+extern _stCookie ACookie;
+
+int GetCookie(_stCookie* c);
+const char* pget_CValue(const char* name, _stCookie* c);
+const char* pget_CValueXNull(const char* name, _stCookie* c);
+bool chk_Cookie(_stCookie* c, const char* name, const char* value);
+void set_Cookie(const char* name, const char* value, const char* path, int days);
+void del_Cookie(const char* name, const char* value, const char* expires);
+char* mgets_expdays(int days);
+void free_Cookie(_stCookie* c);

@@ -1,0 +1,127 @@
+// The content-type header and the numbered message page.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cgi/output.h"
+#include "util/strutil.h"
+
+const char* pMSG = nullptr;
+const char* pURL = nullptr;
+const char* MHTMLIB_MSG_DIR = "mr_message";
+bool IsMSIE = true;
+const char* TAG_space = "&nbsp;";
+const char* MHTMLIB_VERSION = "4.20";
+const char* pCGINAME = "mirel.cgi";
+MHTMLIB_ConvertFn MHTMLIB_convert_hook = nullptr;
+void (*MHTMLIB_cleanup_hook)() = nullptr;
+
+namespace {
+bool header_sent = false;
+
+void default_exit(int) {
+    fflush(stdout);
+    exit(0);
+}
+
+// The refresh URL must not leave its attribute: quotes and angle brackets become
+// character references; '&' stays, since the only '&' are parameter separators.
+void put_refresh_url(const char* url) {
+    for (const char* p = url; *p; ++p) {
+        switch (*p) {
+            case '"': fputs("&#34;", stdout); break;
+            case '\'': fputs("&#39;", stdout); break;
+            case '<': fputs("&lt;", stdout); break;
+            case '>': fputs("&gt;", stdout); break;
+            default: putchar(*p);
+        }
+    }
+}
+}  // namespace
+
+MHTMLIB_ExitFn MHTMLIB_exit_hook = default_exit;
+
+void send_TEXT_HTML() {
+    if (header_sent) return;
+    header_sent = true;
+    fputs("content-type:text/html\n\n\n", stdout);
+}
+
+bool MHTMLIB_HeaderSent() { return header_sent; }
+void MHTMLIB_ResetHeader() { header_sent = false; }
+
+const char* get_getenv(const char* name) {
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+char* load_FileToMem(long* len, const char* path) {
+    char text[128];
+    if (!stristr(path, "htm")) {
+        snprintf(text, sizeof text, ".htm or .html file only. (%s)", path);
+        MHTMLIB_MSG(9117, true, text, 0, nullptr);
+    }
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) {
+        snprintf(text, sizeof text, "File:%s", path);
+        MHTMLIB_MSG(9115, true, text, 0, nullptr);
+    }
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size < 0) size = 0;
+    if (len) *len = (long)size;
+    // One spare byte so that an empty file still yields a valid allocation.
+    char* buf = (char*)malloc((size_t)size + 1);
+    if (!buf) {
+        close(fd);
+        MHTMLIB_MSG(9116, true, nullptr, 0, nullptr);
+    }
+    lseek(fd, 0, SEEK_SET);
+    ssize_t got = size > 0 ? read(fd, buf, (size_t)size) : 0;
+    close(fd);
+    if (got != size) {
+        free(buf);
+        MHTMLIB_MSG(9117, true, nullptr, 0, nullptr);
+    }
+    return buf;
+}
+
+void MHTMLIB_MSG(int no, bool exit_flag, const char* msg, int refresh, const char* url) {
+    pMSG = msg;
+    pURL = url;
+    char path[256];
+    snprintf(path, sizeof path, "%s/%d.html", MHTMLIB_MSG_DIR, no);
+    bool has_file = MHTMLIB_convert_hook != nullptr && access(path, R_OK) == 0;
+    send_TEXT_HTML();
+    if (!has_file) {
+        fputs("<HTML><HEAD><TITLE>MHTMLIB MESSAGE</TITLE><META HTTP-EQUIV=\"Content-Type\" "
+              "CONTENT=\"text/html; charset=euc-kr\">",
+              stdout);
+        if (url) {
+            printf("<META HTTP-EQUIV=\"refresh\" CONTENT=\"%d;URL='", refresh);
+            put_refresh_url(url);
+            fputs("'\">", stdout);
+        }
+        fputs("</HEAD><BODY BGCOLOR=\"#FFFFFF\">", stdout);
+        printf("<P ALIGN=\"CENTER\"><FONT FACE=\"굴림\" SIZE=\"2\">Ostrel CGI Message No.<B>%d</B>"
+               "<BR><BR>",
+               no);
+        if (msg) printf("<FONT COLOR=\"#FF6600\">%s</FONT><BR><BR>", msg);
+        fputs("<FONT SIZE=\"1\" COLOR=\"#999999\">Mirel bulletin board - Ostrel Korea</FONT>"
+              "</FONT></P></BODY></HTML>",
+              stdout);
+    } else {
+        long len = 0;
+        char* buf = load_FileToMem(&len, path);
+        MHTMLIB_convert_hook(buf, len, nullptr, nullptr);
+        free(buf);
+    }
+    if (exit_flag) {
+        fflush(stdout);
+        if (MHTMLIB_cleanup_hook) MHTMLIB_cleanup_hook();
+        MHTMLIB_exit_hook(no);
+        exit(0);  // an exit hook must not return; make sure the request ends
+    }
+}

@@ -1,0 +1,80 @@
+// The record cursor: the request's one view of the selected board.
+#pragma once
+#include "registry/idfile.h"
+#include "store/layout.h"
+
+enum {
+    POS_CURR = 0, POS_FIRST = 1, POS_LAST = 2, POS_NEXT = 3, POS_PREV = 4,
+    POS_PREVPG = 5, POS_NEXTPG = 6, POS_CURRPG = 7, POS_TOPPG = 7, POS_ENDPG = 8,
+    POS_PAGE = 9, POS_FLINK = 10, POS_LLINK = 11, POS_RLINK = 12, POS_PLINK = 13,
+    POS_NLINK = 14
+};
+
+class MRRecClass {
+public:
+    int fdID;
+    _stIDHead IDHead;
+    _stIDRec IDRec;
+    int fdList;
+    _stMRHead ListHead;
+    _stMRRec CurRec;
+    int fdText;
+    int fdLIdx;
+    _stLDXHead LIdxHead;
+    int LPP;
+    int FilterCode;
+    const char* pFilter;
+    long FNo;
+    long RNo;
+    int vLPP;
+    long BkRNo;
+    char* pBkID;
+    _stMRRec BkRec;
+
+    MRRecClass();
+    ~MRRecClass();
+    void Release();   // closes the files; a second call does nothing
+
+    bool check();
+    void LoadIDHead();
+    void set_ID(const char* id, const char* filter, int filtercode);
+    void clear_Filter();
+    bool FilterCheck();
+    long get_RNo(int code);
+    long get_FNo(int code, int pgno);
+    long get_FNoLevel0();
+    long get_FPtr();
+    int get_PgNo();
+    int get_EndPgNo();
+    void set_FNO_MRRec(long fptr);
+    bool set_FNo(long fno);
+    bool set_RNo(long rno);
+    bool set_FPtr(long fptr);
+    void _LDX_Open(_stIDRec* board, _stMRHead* head);
+    void _LDX_Create(_stIDRec* board, _stMRHead* head);
+    void _LDX_Close();
+    long _LDX_FindMRFPtr(_stIDRec* board, long fptr);
+    long _LDX_FindRNo(_stIDRec* board, long rno);
+    void _LDX_InsertRec(_stIDRec* board, _stMRHead* head, _stMRRec* rec);
+    void _LDX_RemoveRec(_stIDRec* board, _stMRRec* rec);
+
+    bool go_LastRec();
+    bool go_FirstRec();
+    bool go_PrevRec();
+    bool go_NextRec();
+    bool go_CurrRec();
+    bool go_CurrPgTop();
+    bool go_PrevPgTop();
+    bool go_NextPgTop();
+    bool go_SomeLink(int code);
+    bool go_FirstLink();
+    bool go_ParentLink();
+    bool go_PrevLink();
+    bool go_NextLink();
+    void Backup();
+    void Restore();
+    bool Backuped();
+    void set_vLPP(int lpp);
+};
+
+extern MRRecClass PubMRRec;

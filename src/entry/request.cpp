@@ -1,0 +1,91 @@
+// One request from start to clean-up.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cgi/cookie.h"
+#include "cgi/output.h"
+#include "cgi/query.h"
+#include "entry/globals.h"
+#include "entry/handlers.h"
+
+namespace {
+long number_of(const char* text) {
+    if (!text) return 0;
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    return end == text ? 0 : v;
+}
+
+void read_cookies() {
+    GetCookie(&ACookie);
+    vUType = (int)number_of(pget_CValueXNull("utype", &ACookie));
+    pUID = pget_CValue("uid", &ACookie);
+    pUPass = pget_CValue("upass", &ACookie);
+    pUEMail = pget_CValue("uemail", &ACookie);
+    pUHome = pget_CValue("uhome", &ACookie);
+    pMUID = pget_CValue("muid", &ACookie);
+    pMUPASS = pget_CValue("mupass", &ACookie);
+    pMUPATH = pget_CValue("mupath", &ACookie);
+    pADID = pget_CValue("adid", &ACookie);
+    pADName = pget_CValue("adname", &ACookie);
+    pADPass = pget_CValue("adpass", &ACookie);
+}
+
+void dispatch() {
+    for (const CodeEntry* c = Codes; c->keyword; ++c) {
+        if (strcmp(pTYPE, c->keyword) == 0) {
+            c->handler();
+            return;
+        }
+    }
+    Worktype_none();
+}
+}  // namespace
+
+void request_cleanup() {
+    free(PUB_HTMLBUFF);
+    PUB_HTMLBUFF = nullptr;
+    if (PTR_datef != DEF_datef) free(const_cast<char*>(PTR_datef));
+    PTR_datef = DEF_datef;
+    char** arrays[] = {PTR_aline, PTR_rlist, PTR_rheada, PTR_rheadb, PTR_rheadc, PTR_rheadd};
+    for (char** a : arrays) {
+        for (int i = 0; i < 5; ++i) {
+            free(a[i]);
+            a[i] = nullptr;
+        }
+    }
+    free_Query(&AQuery);
+    free_Cookie(&ACookie);
+}
+
+int mirel_main(int argc, char** argv) {
+    signal(SIGHUP, terminate);
+    signal(SIGTERM, terminate);
+    StartTime = time(nullptr);
+    StartClock = clock();
+    // Web servers start CGI programs by their file-system path; the URL base
+    // for links and redirects is the program's own URL path when given.
+    const char* script = getenv("SCRIPT_NAME");
+    pCGINAME = (script && *script) ? script : argv[0];
+
+    // A shell asks for the version with any argument. Under a web server a
+    // query string without "=" may arrive as arguments: serve the request.
+    if (argc >= 2 && getenv("GATEWAY_INTERFACE") == nullptr) {
+        printf("\n%s Ver.%s\n\n", CGI_NAME, CGI_VERSION);
+        return 0;
+    }
+
+    PTR_datef = DEF_datef;
+    read_cookies();
+    GetQuery(&AQuery);
+    pID = pget_Value("id", &AQuery, nullptr);
+    pTYPE = pget_ValueXNull("type", &AQuery, nullptr);
+    pHTML = pget_Value("html", &AQuery, nullptr);
+    vCalledFNo = number_of(pget_ValueXNull("fno", &AQuery, nullptr));
+
+    dispatch();
+    request_cleanup();
+    return 0;
+}

@@ -1,0 +1,22 @@
+// The link index "MR_LIDX.cgi": record offsets in stored thread order.
+#pragma once
+#include "registry/idfile.h"
+#include "store/layout.h"
+
+int LDX_Open(int lfd, _stIDRec* board, _stMRHead* head, _stLDXHead* lh);
+int LDX_Create(int lfd, _stIDRec* board, _stMRHead* head, _stLDXHead* lh);
+int LDX_GenSaveARec(int lfd, int xfd, _stLDXHead* lh, _stMRHead* head, _stMRRec* rec);
+void LDX_LoadHead(int xfd, _stLDXHead* lh);
+void LDX_SaveHead(int xfd, _stLDXHead* lh);
+bool LDX_LoadBUFFER(int xfd, _stLDXHead* lh, long n);
+long LDX_FindMRFPtr(int xfd, _stLDXHead* lh, long fptr);
+long LDX_FindRNo(int xfd, _stLDXHead* lh, long n);
+void LDX_InsertRec(int* xfd, _stLDXHead* lh, int lfd, _stIDRec* board, _stMRHead* head,
+                   _stMRRec* rec);
+void LDX_RemoveRec(int xfd, _stLDXHead* lh, _stMRRec* rec);
+
+// Forgets the in-memory search window (its entries may have moved).
+void LDX_DiscardWindow();
+
+// The index flag bits a board's options call for.
+uint8_t LDX_FlagsOf(const _stIDRec* board);

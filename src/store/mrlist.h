@@ -1,0 +1,31 @@
+// A board's directory, paths and list file: header, slot numbers, record
+// loads and saves, insertion-chain walks and counters.
+#pragma once
+#include "registry/idfile.h"
+#include "store/layout.h"
+
+constexpr char MR_PATH_DIR = 0, MR_PATH_UPDIR = 1, MR_PATH_LIST = 2, MR_PATH_TEXT = 3,
+               MR_PATH_LIDX = 4, MR_PATH_UPFILE = 5;
+
+// Room for any path MR_GenPath builds: "ID_" + id + suffix + "/" + name.
+constexpr int MR_PATH_MAX = 512;
+
+char* MR_GenPath(char kind, const _stIDRec* board, char* dst, const char* name);
+int MR_Open(_stIDRec* board, _stMRHead* head);
+void MR_LoadHead(int fd, _stMRHead* head);
+void MR_SaveHead(int fd, _stMRHead* head);
+bool MR_FPtrCheck(int fd, const _stMRHead* head, long fptr);
+long MR_LoadRec(int fd, const _stMRHead* head, _stMRRec* rec, long fptr);
+void MR_SaveRec(int fd, const _stMRHead* head, _stMRRec* rec, long fptr);
+long MR_LoadRec_curpos(int fd, _stMRRec* rec);
+void MR_SaveRec_curpos(int fd, _stMRRec* rec);
+bool MR_FirstRec(int fd, const _stMRHead* head, _stMRRec* rec);
+bool MR_LastRec(int fd, const _stMRHead* head, _stMRRec* rec);
+bool MR_NextRec(int fd, const _stMRHead* head, _stMRRec* rec);
+bool MR_PrevRec(int fd, const _stMRHead* head, _stMRRec* rec);
+void MR_IncReadCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr);
+void MR_IncDownCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr);
+void MR_IncVoteCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr, int value);
+void MR_IncAccessCount(int fd, _stMRHead* head);
+long MR_FNo2FPtr(long fno);
+long MR_FPtr2FNo(long fptr);
