@@ -26,8 +26,9 @@ int bit_off(int flags, int mask);
 double get_performance();
 
 // Length of the longest prefix of `text` of at most `n` bytes that does not end
-// inside a two-byte EUC-KR character (the cut moves back while the byte before
-// it is 0xB0 or above). Used by every writer that cuts text to a length.
+// inside a two-byte EUC-KR character. Characters are walked from the start of
+// the text: a byte of 0x80 or above begins a two-byte character. A text of at
+// most `n` bytes is kept whole. Used by every writer that cuts text to a length.
 int euckr_cut(const char* text, int n);
 
 // Copies `src` into a fixed field of `width` bytes: at most width - 1 bytes,
