@@ -7,6 +7,7 @@
 #include "cgi/cookie.h"
 #include "cgi/output.h"
 #include "cgi/query.h"
+#include "cursor/mrrec.h"
 #include "entry/globals.h"
 #include "entry/handlers.h"
 
@@ -42,9 +43,22 @@ void dispatch() {
     }
     Worktype_none();
 }
+
+// Puts the cursor on the requested post, or on the list head when the request
+// names none. A named post that is not there ends the request: a page must
+// never be built from an empty slot as if it held the post.
+void position_on_called_post() {
+    if (vCalledFNo == 0) {
+        vCalledFNo = PubMRRec.get_FNo(POS_LAST, 0);
+        PubMRRec.set_FNo(vCalledFNo);
+    } else if (vCalledFNo > 0 && !PubMRRec.set_FNo(vCalledFNo)) {
+        MHTMLIB_MSG(3751, true, "해당 게시물이 존재하지 않습니다.", 0, nullptr);
+    }
+}
 }  // namespace
 
 void request_cleanup() {
+    PubMRRec.Release();
     free(PUB_HTMLBUFF);
     PUB_HTMLBUFF = nullptr;
     if (PTR_datef != DEF_datef) free(const_cast<char*>(PTR_datef));
@@ -77,6 +91,8 @@ int mirel_main(int argc, char** argv) {
         return 0;
     }
 
+    PubMRRec.LoadIDHead();
+    MHTMLIB_UpLimit = PubMRRec.IDHead.uplimit;
     PTR_datef = DEF_datef;
     read_cookies();
     GetQuery(&AQuery);
@@ -84,6 +100,11 @@ int mirel_main(int argc, char** argv) {
     pTYPE = pget_ValueXNull("type", &AQuery, nullptr);
     pHTML = pget_Value("html", &AQuery, nullptr);
     vCalledFNo = number_of(pget_ValueXNull("fno", &AQuery, nullptr));
+    int filtby = get_FilterByCode(pget_ValueXNull("filtby", &AQuery, nullptr));
+    const char* filter = pget_Value("filter", &AQuery, nullptr);
+
+    PubMRRec.set_ID(pID, filter, filtby);
+    position_on_called_post();
 
     dispatch();
     request_cleanup();
