@@ -18,7 +18,7 @@ struct MsgRaised {
 void UseThrowingExit();
 
 // Runs `stmt` and expects it to end with message page `no`.
-#define EXPECT_MSG(stmt, no)                                                          \
+#define EXPECT_MSG(stmt, msgno)                                                          \
     do {                                                                              \
         int mirel_raised_ = -1;                                                       \
         ::testing::internal::CaptureStdout();                                         \
@@ -28,7 +28,7 @@ void UseThrowingExit();
             mirel_raised_ = m.no;                                                     \
         }                                                                             \
         (void)::testing::internal::GetCapturedStdout();                               \
-        EXPECT_EQ(mirel_raised_, (no)) << "expected message " << (no) << " from " #stmt; \
+        EXPECT_EQ(mirel_raised_, (msgno)) << "expected message " << (msgno) << " from " #stmt; \
     } while (0)
 
 // A fresh temporary folder that becomes the working directory for the
