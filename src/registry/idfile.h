@@ -84,10 +84,20 @@ void load_IDHead(int fd, _stIDHead* head);
 void save_IDHead(int fd, _stIDHead* head);
 bool find_ID(int fd, const char* id, _stIDRec* out);
 void load_ID(int fd, const char* id, _stIDRec* out);
+// Entry 0; a registry without entries raises 1430.
 void load_FirstID(int fd, _stIDRec* out);
+// The entry at `fptr`, which must be the offset of a counted entry (else 1410).
 void load_IDbyFPtr(int fd, long fptr, _stIDRec* out);
-void update_ID(int fd, long fptr, _stIDRec* rec);
+// Rewrites a board's entry with `rec`. `fptr` is where the caller loaded the
+// entry, `loaded_id` the ID it was loaded under (null: `rec->id`; a caller that
+// changes the board's ID passes the old one). Inside the registry lock the
+// entry at `fptr` is used only while it still holds `loaded_id`; otherwise
+// (another board was removed meanwhile and the entries moved down) the entry is
+// found again by `loaded_id`. A board that no longer exists raises 1430, so
+// another board's entry is never overwritten. `rec->fptr` receives the offset.
+void update_ID(int fd, long fptr, _stIDRec* rec, const char* loaded_id = nullptr);
 void add_ID(int fd, _stIDRec* rec);
+// Removes the entry of `id`, found inside the registry lock.
 void del_ID(int fd, const char* id);
 long _load_IDRec_curpos(int fd, _stIDRec* out);
 void _save_IDRec_curpos(int fd, _stIDRec* rec);
