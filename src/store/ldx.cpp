@@ -16,7 +16,6 @@
 #include "util/fileblock.h"
 
 namespace {
-const char* const LDX_VERSION_TEXT = "MRX1.01";
 const char* const LDX_MSG_INSERT = "LDX_InsertRec() LDX 파일 관리 오류";
 const char* const LDX_MSG_DAMAGED = "게시물 연결 정보가 손상되어 링크 인덱스를 만들 수 없음";
 const char* const LDX_MSG_REMOVE = "링크 인덱스에서 게시물을 지울 수 없음";
@@ -86,7 +85,7 @@ bool read_usable_head(int xfd, _stLDXHead* lh) {
     char ver[11];
     memcpy(ver, h.version, 10);
     ver[10] = '\0';
-    if (strcmp(ver, LDX_VERSION_TEXT) != 0) return false;
+    if (strcmp(ver, MLDX_VERSION) != 0) return false;
     if (h.count < 0 || entry_off(h.count + 1) > file_length(xfd)) return false;
     *lh = h;
     return true;
@@ -149,7 +148,7 @@ void rebuild(int lfd, int xfd, _stIDRec* board, _stMRHead* head, _stLDXHead* lh)
     char lead = 0;
     if (!pwrite_all(xfd, &lead, 1, 0)) MHTMLIB_MSG(3540, true, nullptr, 0, nullptr);
     memset(lh, 0, sizeof *lh);
-    memcpy(lh->version, LDX_VERSION_TEXT, strlen(LDX_VERSION_TEXT));
+    memcpy(lh->version, MLDX_VERSION, strlen(MLDX_VERSION));
     lh->flags = LDX_FlagsOf(board);
     LDX_SaveHead(xfd, lh);
     if (lseek(xfd, LDX_FIRST_ENTRY, SEEK_SET) != LDX_FIRST_ENTRY)

@@ -19,12 +19,13 @@
 #include "util/strutil.h"
 
 _stMRTxtHead PubTxtHead = {};
-// Template for every new text record header: the boundary marker and zeros.
+// Template for every new text record header: the boundary marker (the text of
+// BoundaryString, spelled out since another file's global is not yet set while
+// this one is initialised) and zeros.
 _stMRTxtRHead PubTxtRHead = {">>--<<k68a12n14gm>>--<<", 0, 0};
 bool IS_PutM = true;
 
 namespace {
-const char* const TX_VERSION_TEXT = "MRT1.01";
 const char* const TX_MSG_HEADWRITE = "TXT파일의 헤더를 저장 할 수 없음";
 // Written after a body when IS_PutM is set: an HTML comment, invisible on the page.
 const char* const TX_BANNER = "<!-- Mirel -->";
@@ -100,7 +101,7 @@ void read_version(int tfd, char ver[11]) {
 // Writes the lead byte and a fresh header into an empty file (under the text lock).
 void write_fresh_head(int tfd) {
     memset(&PubTxtHead, 0, sizeof PubTxtHead);
-    memcpy(PubTxtHead.version, TX_VERSION_TEXT, strlen(TX_VERSION_TEXT));
+    memcpy(PubTxtHead.version, MTXT_VERSION, strlen(MTXT_VERSION));
     char lead = 0;
     if (!pwrite_all(tfd, &lead, 1, 0) || !pwrite_all(tfd, &PubTxtHead, sizeof PubTxtHead, 1))
         MHTMLIB_MSG(0, true, TX_MSG_HEADWRITE, 0, nullptr);
@@ -115,7 +116,7 @@ void upgrade_text(int tfd, int lfd) {
     lock_enter(TX_LOCKED, tfd, 3670);
     char ver[11];
     read_version(tfd, ver);
-    if (strcmp(ver, TX_VERSION_TEXT) != 0) {
+    if (strcmp(ver, MTXT_VERSION) != 0) {
         long shift;
         if (strstr(ver, ".00")) {
             // Version 1.00 kept its header at offset 0: add the lead byte.
@@ -206,7 +207,7 @@ int TX_FileOpen(int lfd, _stIDRec* board) {
     }
     char ver[11];
     read_version(tfd, ver);
-    if (strcmp(ver, TX_VERSION_TEXT) == 0) return tfd;
+    if (strcmp(ver, MTXT_VERSION) == 0) return tfd;
     upgrade_text(tfd, lfd);
     return tfd;
 }
