@@ -59,14 +59,19 @@ const char* get_getenv(const char* name) {
 }
 
 char* load_FileToMem(long* len, const char* path) {
-    char text[128];
+    // The path may come from the request ("html"): it is shown escaped. The
+    // text stays valid while the message page shows it.
+    static char text[128];
+    char shown[96];
+    if (!path) path = "";
     if (!stristr(path, "htm")) {
-        snprintf(text, sizeof text, ".htm or .html file only. (%s)", path);
+        snprintf(text, sizeof text, ".htm or .html file only. (%s)",
+                 MHTMLIB_EscapeTo(shown, sizeof shown, path));
         MHTMLIB_MSG(9117, true, text, 0, nullptr);
     }
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
-        snprintf(text, sizeof text, "File:%s", path);
+        snprintf(text, sizeof text, "File:%s", MHTMLIB_EscapeTo(shown, sizeof shown, path));
         MHTMLIB_MSG(9115, true, text, 0, nullptr);
     }
     off_t size = lseek(fd, 0, SEEK_END);
@@ -120,7 +125,11 @@ void MHTMLIB_MSG(int no, bool exit_flag, const char* msg, int refresh, const cha
     }
     if (exit_flag) {
         fflush(stdout);
-        if (MHTMLIB_cleanup_hook) MHTMLIB_cleanup_hook();
+        // Once only, even if the clean-up itself ends in a message page.
+        if (void (*cleanup)() = MHTMLIB_cleanup_hook) {
+            MHTMLIB_cleanup_hook = nullptr;
+            cleanup();
+        }
         MHTMLIB_exit_hook(no);
         exit(0);  // an exit hook must not return; make sure the request ends
     }

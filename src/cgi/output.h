@@ -49,5 +49,10 @@ void show_env(int which);
 void show_queries(_stQuery* q);
 void show_cookies(_stCookie* c);
 
-// Escapers by destination: text inside an HTML attribute value.
+// Escapers by destination: text inside an HTML attribute value (or element
+// text): & < > " ' become character references.
 void put_HTMLAttr(const char* text, FILE* out);
+// The same escaping into a buffer of `size` bytes, for message texts that
+// show a request-supplied path. Cut at a whole character or reference; always
+// terminated. Returns `dst`.
+char* MHTMLIB_EscapeTo(char* dst, size_t size, const char* text);
