@@ -11,13 +11,12 @@
 #include "util/fileblock.h"
 #include "util/strutil.h"
 
+long MR_AttachSeqMax = 10000;
+
 namespace {
 // Longest stored attachment name (the record's first name field holds 92
 // characters and the terminating zero).
 constexpr int ATTACH_NAME_MAX = 92;
-// How many numbered variants of one name are tried before giving up; the
-// search runs under the list lock, so it must end.
-constexpr long ATTACH_SEQ_MAX = 10000;
 
 char* name_field(char kind, _stMRRec* rec) { return kind == 0 ? rec->file : rec->exfile; }
 int32_t* size_field(char kind, _stMRRec* rec) { return kind == 0 ? &rec->filebyte : &rec->exfilebyte; }
@@ -81,7 +80,7 @@ void MR_CopyFile(char kind, _stIDRec* board, _stMRRec* rec, const char* path) {
     copy_field(chosen, sizeof chosen, base);
     upload_path(board, chosen, dst);
     for (long seq = 1; is_exist(dst); ++seq) {
-        if (seq > ATTACH_SEQ_MAX)
+        if (seq > MR_AttachSeqMax)
             MHTMLIB_MSG(0, true, "같은 이름의 첨부 파일이 너무 많아 새 파일의 이름을 정할 수 없습니다.", 0,
                         nullptr);
         MR_SeqAttachName(chosen, base, seq);

@@ -20,6 +20,10 @@ int qsort_comp(const void* a, const void* b);
 // deleted for it then names no attachment of that kind. A base name that is
 // empty, "." or ".." leaves the record unchanged. Only the caller's copy of
 // the record changes; the caller saves it.
+// How many numbered variants of one attachment name are tried before the
+// store gives up with message 0 (the search runs under the list lock, so it
+// must end). Tests lower it.
+extern long MR_AttachSeqMax;
 void MR_CopyFile(char kind, _stIDRec* board, _stMRRec* rec, const char* path);
 void MR_DelFile(char kind, _stIDRec* board, _stMRRec* rec);
 // The numbered variant `seq` of attachment name `base` ("photo(2).jpg",
