@@ -130,13 +130,17 @@ void upgrade_text(int tfd, int lfd) {
             write_fresh_head(tfd);
             shift = TX_FIRST_RECORD;
         }
-        // Only live posts with a body point into the text file; a zero
-        // text_fptr means "no body" and must stay zero, and free slots stay
-        // all zero.
+        // Only live posts with a body point into the text file. A zero
+        // text_fptr means "no body" and stays zero (shifted, it would point at
+        // another post's body); free slots stay all zero. Where the records
+        // began at offset 0, the post whose body is that first record also has
+        // text_fptr 0, told apart by its stored length.
         _stMRRec rec;
         for (long off = FirstRec_fptr;; off += MR_REC_SIZE) {
             if (pread_full(lfd, &rec, MR_REC_SIZE, off) != MR_REC_SIZE) break;
-            if (rec.serial == 0 || rec.text_fptr == 0) continue;
+            if (rec.serial == 0) continue;
+            bool has_body = rec.text_fptr != 0 || (shift == TX_FIRST_RECORD && rec.txtbyte > 0);
+            if (!has_body) continue;
             rec.text_fptr += (int32_t)shift;
             if (!pwrite_all(lfd, &rec.text_fptr, sizeof rec.text_fptr,
                             off + (long)offsetof(_stMRRec, text_fptr)))
