@@ -21,7 +21,7 @@ public:
     int fdText;
     int fdLIdx;
     _stLDXHead LIdxHead;
-    int LPP;
+    int LPP;               // lines per page in effect, never below 1
     int FilterCode;
     const char* pFilter;
     long FNo;
@@ -35,11 +35,16 @@ public:
     ~MRRecClass();
     void Release();   // closes the files; a second call does nothing
 
+    // Valid while a board with posts is open; otherwise clears the position
+    // and the current record and answers false.
+
     bool check();
     void LoadIDHead();
     void set_ID(const char* id, const char* filter, int filtercode);
     void clear_Filter();
     bool FilterCheck();
+    // Numbers of positions relative to the current one (POS_*); 0 when there
+    // is no such post or page. Neither applies the filter or moves the cursor.
     long get_RNo(int code);
     long get_FNo(int code, int pgno);
     long get_FNoLevel0();
@@ -47,6 +52,8 @@ public:
     int get_PgNo();
     int get_EndPgNo();
     void set_FNO_MRRec(long fptr);
+    // Moves to a slot number. False, without moving, for a number below 1 or
+    // a free slot; a number past the list file's last slot ends the request.
     bool set_FNo(long fno);
     bool set_RNo(long rno);
     bool set_FPtr(long fptr);
@@ -72,8 +79,12 @@ public:
     bool go_PrevLink();
     bool go_NextLink();
     void Backup();
+    // Reselects the saved board without a filter and puts back the saved
+    // position and record; nothing when no backup is held.
     void Restore();
     bool Backuped();
+    // Lines per page asked for by a template; kept for later selections.
+    // A value below 1 gives 15 lines.
     void set_vLPP(int lpp);
 };
 
