@@ -37,7 +37,6 @@ public:
 
     // Valid while a board with posts is open; otherwise clears the position
     // and the current record and answers false.
-
     bool check();
     void LoadIDHead();
     void set_ID(const char* id, const char* filter, int filtercode);
