@@ -29,7 +29,7 @@ inline void register_board(const char* id, uint8_t flags, int deflpp = 15,
     close(fd);
 }
 
-struct PostSpec {
+struct PostFields {
     const char* title = "post";
     const char* name = "hong";
     const char* text = nullptr;
@@ -37,7 +37,7 @@ struct PostSpec {
 };
 
 // Adds a post to the board the cursor has selected; returns its slot number.
-inline long add_post(MRRecClass& cur, const PostSpec& p) {
+inline long add_post(MRRecClass& cur, const PostFields& p) {
     _stMRRec r;
     memset(&r, 0, sizeof r);
     copy_field(r.title, sizeof r.title, p.title);
@@ -49,7 +49,7 @@ inline long add_post(MRRecClass& cur, const PostSpec& p) {
 }
 
 inline long add_post(MRRecClass& cur, const char* title, long parent_fno = 0) {
-    PostSpec p;
+    PostFields p;
     p.title = title;
     p.parent_fno = parent_fno;
     return add_post(cur, p);

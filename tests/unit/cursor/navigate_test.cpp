@@ -11,7 +11,7 @@ protected:
         open_board(flags);
         for (int i = 1; i <= 5; ++i) {
             std::string title = "p" + std::to_string(i);
-            PostSpec p;
+            PostFields p;
             p.title = title.c_str();
             p.name = i == 2 ? "Kim" : "Lee";
             add_post(cur, p);
@@ -84,7 +84,7 @@ TEST_F(StepTest, FilterMatchingNothingEndsAtTheFarEnd) {
 
 TEST_F(BoardTest, FilterFieldsAndCodes) {
     open_board(0);
-    PostSpec p;
+    PostFields p;
     p.title = "Kimchi stew";
     p.name = "Hong";
     p.text = "Body text ABC";
@@ -117,7 +117,7 @@ TEST_F(BoardTest, FilterFieldsAndCodes) {
 
 TEST_F(BoardTest, BodyIsSearchedOnlyWhenNoFieldMatches) {
     open_board(0);
-    PostSpec p;
+    PostFields p;
     p.title = "Kimchi";
     p.text = "some body";
     add_post(cur, p);
