@@ -70,6 +70,20 @@ TEST(ListFile, NewBoardGetsDirectoriesAndAnEmptyListFile) {
     close(fd);
 }
 
+// Of two first requests to a new board, one creates the file and the other
+// may open it before it is filled: the empty file is filled, not "upgraded".
+TEST(ListFile, EmptyListFileIsFilledAsNew) {
+    TempDir dir;
+    ASSERT_EQ(mkdir("ID_DEFAULT", 0711), 0);
+    write_file("ID_DEFAULT/MR_LIST.cgi", "");
+    _stIDRec board = make_board_entry("DEFAULT");
+    _stMRHead head;
+    int fd = MR_Open(&board, &head);
+    EXPECT_EQ(file_size("ID_DEFAULT/MR_LIST.cgi"), 2457);
+    EXPECT_STREQ(head.version, "MRL1.00");
+    close(fd);
+}
+
 TEST(ListFile, PathsAndSlotNumbers) {
     _stIDRec board = make_board_entry("FREE");
     char buf[MR_PATH_MAX];
