@@ -8,6 +8,8 @@
 // list, the reply tree, the link index (content, order and options) and the
 // body references. Exit status 0 with "BOARD_ID: ok" when the board is sound,
 // 1 when problems were found, 2 on a usage error or when the repair stopped.
+// The check takes no lock: a board written at that very moment may show a
+// passing problem, which a second run does not repeat.
 //
 // --repair first rebuilds the board's link index from the list file (under
 // the list lock, then the index lock, as the program itself takes them), then

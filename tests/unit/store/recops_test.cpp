@@ -356,7 +356,7 @@ TEST_F(RecOps, RequestsWithStaleHeadersDoNotUndoEachOther) {
     EXPECT_EQ(MR_LOCKED + LX_LOCKED + TX_LOCKED, 0);
 }
 
-TEST_F(RecOps, DeletingAPostTwiceEndsWithAMessage) {
+TEST_F(RecOps, OperationsOnNoPostEndWithAMessage) {
     OpsBoard b;
     b.add("a");
     long f = b.add("b");
@@ -367,6 +367,14 @@ TEST_F(RecOps, DeletingAPostTwiceEndsWithAMessage) {
     EXPECT_EQ(board_bytes(b), before);
     EXPECT_MSG(b.del(S1 + 5), 3170);
     EXPECT_MSG(b.del(S6), 3170);
+    _stMRRec r = b.load(S1);
+    EXPECT_MSG(MR_UpdateRec(b.lfd, b.tfd, &b.board, &b.head, S1 + 5, &r, nullptr, nullptr, nullptr),
+               3490);
+    EXPECT_MSG(MR_AddRec(-1, b.tfd, &b.xfd, &b.lh, &b.board, &b.head, &r, nullptr, nullptr,
+                         nullptr),
+               3200);
+    UseThrowingExit();
+    EXPECT_EQ(board_bytes(b), before);
 }
 
 TEST_F(RecOps, ReplyDeeperThanTheLimitIsRefusedBeforeAnyWrite) {
