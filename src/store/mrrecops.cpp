@@ -245,8 +245,6 @@ void MR_UpdateRec(int lfd, int tfd, _stIDRec* board, _stMRHead* head, long fptr,
     memcpy(w.title, rec->title, sizeof w.title);
     memcpy(w.ip, rec->ip, sizeof w.ip);
     w.flags = rec->flags;
-    w.vocount = rec->vocount;
-    w.vovalue = rec->vovalue;
     if (strncmp(w.file, rec->file, sizeof w.file) == 0) w.filebyte = rec->filebyte;
     if (strncmp(w.exfile, rec->exfile, sizeof w.exfile) == 0) w.exfilebyte = rec->exfilebyte;
 

@@ -39,11 +39,13 @@ void MR_AddRec(int lfd, int tfd, int* xfd, _stLDXHead* lh, _stIDRec* board, _stM
 // loaded long before. Inside the list lock the slot is re-read; when it no
 // longer holds the same post (a free slot or another serial) the request ends
 // with message MR_MSG_UPD_GONE and nothing is written. What is written:
-//   - from the caller: id, name, pass, home, email, title, flags, ip, vocount,
-//     vovalue (the fields an edit or a vote changes);
+//   - from the caller: id, name, pass, home, email, title, flags, ip (the
+//     fields an edit changes);
 //   - the stored record's: fptr, serial, chain and reply-tree links, lev, date,
-//     rdcount, dncount (changed only by insertions, deletions and the counters,
-//     which may have run meanwhile);
+//     and the four counters rdcount, dncount, vocount, vovalue (changed only by
+//     insertions, deletions and the MR_Inc* counters, which may have run
+//     meanwhile; a vote is counted with MR_IncVoteCount, then stored here so
+//     that mdate changes, and two simultaneous votes are both kept);
 //   - the body: the stored reference, replaced only when `text` is given;
 //   - each attachment: the stored name, replaced only when its path is given;
 //     its size is the caller's when the caller's copy names the same file (the

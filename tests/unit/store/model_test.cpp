@@ -191,7 +191,7 @@ TEST_P(ModelRun, StoreFollowsTheThreadModel) {
             _stMRRec cur = b.load(f);
             std::string body = body_of(rng);
             bool edit = rng() % 2 == 0 && !body.empty();
-            cur.vocount += 1;
+            MR_IncVoteCount(b.lfd, &b.head, &cur, f, 1);
             MR_UpdateRec(b.lfd, b.tfd, &b.board, &b.head, f, &cur, edit ? body.c_str() : nullptr,
                          nullptr, nullptr);
             if (edit) m.posts[f].body = (long)body.size();

@@ -252,9 +252,8 @@ TEST_F(RecOps, VoteThroughUpdateChangesMdateNotDate) {
     poke32(b.path(2), f + 60, 1000);   // mdate
     poke32(b.path(2), f + 64, 1000);   // date
     _stMRRec cur = b.load(f);
-    cur.vocount += 1;
-    cur.vovalue += 5;
     long before = time(nullptr);
+    MR_IncVoteCount(b.lfd, &b.head, &cur, f, 5);
     MR_UpdateRec(b.lfd, b.tfd, &b.board, &b.head, f, &cur, nullptr, nullptr, nullptr);
     _stMRRec s = b.load(f);
     EXPECT_EQ(s.vocount, 1);
@@ -308,8 +307,7 @@ TEST_F(RecOps, UpdateKeepsWhatOtherRequestsChangedMeanwhile) {
                  "a much longer body than before", nullptr, nullptr);
     _stMRRec edited = other.load(a);
 
-    voter.vocount += 1;
-    voter.vovalue += 3;
+    MR_IncVoteCount(b.lfd, &b.head, &voter, a, 3);
     MR_UpdateRec(b.lfd, b.tfd, &b.board, &b.head, a, &voter, nullptr, nullptr, nullptr);
     _stMRRec s = b.load(a);
     EXPECT_EQ(s.first_link, r);
@@ -537,3 +535,18 @@ TEST_F(ReplyMail, SentOnceOnlyWhenTheParentAskedForIt) {
 }
 
 }  // namespace
+
+TEST_F(RecOps, TwoVotesFromCopiesLoadedAtTheSameTimeAreBothKept) {
+    OpsBoard b;
+    long f = b.add("post", 0, "body");
+    _stMRRec first = b.load(f);    // two vote requests load the post together
+    _stMRRec second = b.load(f);
+    MR_IncVoteCount(b.lfd, &b.head, &first, f, 2);
+    MR_IncVoteCount(b.lfd, &b.head, &second, f, 3);
+    MR_UpdateRec(b.lfd, b.tfd, &b.board, &b.head, f, &first, nullptr, nullptr, nullptr);
+    MR_UpdateRec(b.lfd, b.tfd, &b.board, &b.head, f, &second, nullptr, nullptr, nullptr);
+    _stMRRec s = b.load(f);
+    EXPECT_EQ(s.vocount, 2);
+    EXPECT_EQ(s.vovalue, 5);
+    EXPECT_BOARD_SOUND("TEST");
+}
