@@ -180,6 +180,8 @@ TEST_F(Multipart, SimultaneousRequestsDoNotShareStoredFiles) {
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+        close(to_parent[0]);
+        close(to_child[1]);
         _stQuery cq{};
         int rc = 0;
         try {
@@ -195,21 +197,32 @@ TEST_F(Multipart, SimultaneousRequestsDoNotShareStoredFiles) {
         _exit(rc);
     }
     ASSERT_GT(pid, 0);
+    close(to_parent[1]);
+    close(to_child[0]);
     std::string other;
     char c;
     while (read(to_parent[0], &c, 1) == 1 && c != '\n') other += c;
-    ASSERT_FALSE(other.empty());
+    close(to_parent[0]);
 
     multipart(mp_file("file", "same.txt", "mine") + mp_end());
-    ASSERT_EQ(GetQuery(&q), 1);
-    std::string mine = q.pQEle->pValue;
-    EXPECT_NE(mine, other);
-    EXPECT_EQ(read_file(mine), "mine");
-    EXPECT_EQ(read_file(other), "from the other request");
-    free_Query(&q);
-    EXPECT_EQ(read_file(other), "from the other request") << "removed another request's upload";
+    int n = -1;
+    try {
+        n = GetQuery(&q);
+    } catch (const MsgRaised& m) {
+        ADD_FAILURE() << "message " << m.no;
+    }
+    if (n == 1 && !other.empty()) {
+        std::string mine = q.pQEle->pValue;
+        EXPECT_NE(mine, other);
+        EXPECT_EQ(read_file(mine), "mine");
+        EXPECT_EQ(read_file(other), "from the other request");
+        free_Query(&q);
+        EXPECT_EQ(read_file(other), "from the other request") << "removed another request's upload";
+    } else {
+        ADD_FAILURE() << "parsed " << n << " elements; other request stored '" << other << "'";
+    }
 
-    if (write(to_child[1], "x", 1) != 1) ADD_FAILURE();
+    close(to_child[1]);  // lets the other request end
     int st = 0;
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
