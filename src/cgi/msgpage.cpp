@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cgi/output.h"
 #include "util/strutil.h"
@@ -21,6 +22,7 @@ void (*MHTMLIB_cleanup_hook)() = nullptr;
 
 namespace {
 bool header_sent = false;
+int msg_depth = 0;   // message pages under way (one inside another on a failure)
 
 void default_exit(int) {
     fflush(stdout);
@@ -98,7 +100,13 @@ void MHTMLIB_MSG(int no, bool exit_flag, const char* msg, int refresh, const cha
     pURL = url;
     char path[256];
     snprintf(path, sizeof path, "%s/%d.html", MHTMLIB_MSG_DIR, no);
-    bool has_file = MHTMLIB_convert_hook != nullptr && access(path, R_OK) == 0;
+    // A page raised while a message file is being shown (the file failed to
+    // load or expand) is the built-in one, so a broken file cannot recurse.
+    struct Nesting {
+        Nesting() { ++msg_depth; }
+        ~Nesting() { --msg_depth; }
+    } nesting;
+    bool has_file = msg_depth == 1 && MHTMLIB_convert_hook != nullptr && access(path, R_OK) == 0;
     send_TEXT_HTML();
     if (!has_file) {
         fputs("<HTML><HEAD><TITLE>MHTMLIB MESSAGE</TITLE><META HTTP-EQUIV=\"Content-Type\" "
@@ -119,9 +127,9 @@ void MHTMLIB_MSG(int no, bool exit_flag, const char* msg, int refresh, const cha
               stdout);
     } else {
         long len = 0;
-        char* buf = load_FileToMem(&len, path);
-        MHTMLIB_convert_hook(buf, len, nullptr, nullptr);
-        free(buf);
+        // Freed however the expansion ends (tests end message pages by unwinding).
+        std::unique_ptr<char, void (*)(void*)> buf(load_FileToMem(&len, path), free);
+        MHTMLIB_convert_hook(buf.get(), len, nullptr, nullptr);
     }
     if (exit_flag) {
         fflush(stdout);

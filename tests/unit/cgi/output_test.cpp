@@ -122,6 +122,26 @@ TEST_F(Output, MessageFileIsExpandedInsteadOfTheBuiltInPage) {
     EXPECT_EQ(out.rfind(PAGE_HEAD, 0), 0u);
 }
 
+long failing_hook(char*, long, char*, MHTMLIB_Callback) {
+    MHTMLIB_MSG(1050, true, "bad template", 0, nullptr);
+    return 0;
+}
+
+TEST_F(Output, AFailingMessageFileFallsBackToTheBuiltInPage) {
+    ASSERT_EQ(mkdir("mr_message", 0755), 0);
+    write_file("mr_message/7.html", "<p>seven</p>");
+    write_file("mr_message/1050.html", "<p>broken too</p>");
+    MHTMLIB_convert_hook = failing_hook;
+    int raised = 0;
+    std::string out = output_of([] { MHTMLIB_MSG(7, true, nullptr, 0, nullptr); }, &raised);
+    EXPECT_EQ(raised, 1050);
+    EXPECT_NE(out.find(PAGE_BODY + "1050</B>"), std::string::npos) << out;
+    // The next page is a normal one again.
+    MHTMLIB_convert_hook = copy_hook;
+    out = output_of([] { MHTMLIB_MSG(7, false, nullptr, 0, nullptr); });
+    EXPECT_EQ(out, "<p>seven</p>");
+}
+
 int cleanups = 0;
 void count_cleanup() { ++cleanups; }
 
