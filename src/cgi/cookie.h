@@ -17,6 +17,10 @@ int GetCookie(_stCookie* c);
 const char* pget_CValue(const char* name, _stCookie* c);
 const char* pget_CValueXNull(const char* name, _stCookie* c);
 bool chk_Cookie(_stCookie* c, const char* name, const char* value);
+// Set-Cookie lines belong to the header block: once the content-type header is
+// out (MHTMLIB_HeaderSent) they write nothing. Name, value, path and expiry are
+// each cut at their first control character, so no text can start another
+// header line; a value that is empty or blank after that writes nothing.
 void set_Cookie(const char* name, const char* value, const char* path, int days);
 void del_Cookie(const char* name, const char* value, const char* expires);
 char* mgets_expdays(int days);

@@ -38,7 +38,12 @@ void MHTMLIB_ResetHeader();   // tests only: forget that the header went out
 void MHTMLIB_MSG(int no, bool exit, const char* msg, int refresh, const char* url);
 const char* get_getenv(const char* name);
 char* load_FileToMem(long* len, const char* path);
+// Writes the download header block and the file; control characters of the
+// name become '_' in the header lines. Returns the file size.
 long send_bfile(const char* path, const char* name);
+// Writes <input type="hidden" name="..." value="..."> with name and value
+// escaped for the attribute (see put_HTMLAttr); the browser submits the
+// original texts.
 void put_HiddenElement(const char* name, const char* value);
 void put_URL(const char* url);
 const char* img_tag4preview(const char* ext);
