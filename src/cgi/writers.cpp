@@ -40,7 +40,7 @@ void put_TextCvtLFCR(const char* text) {
     for (const char* p = text; *p; ++p) {
         if (*p == '\n') {
             fputs("<br>", stdout);
-            if (p[1]) ++p;  // the carriage return paired with it
+            if (p[1] == '\r') ++p;  // the carriage return paired with it; never a letter
         } else if (*p != '\r') {
             putchar(*p);
         }

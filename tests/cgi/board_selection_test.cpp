@@ -89,7 +89,9 @@ TEST(BoardSelection, RequestedPostMustExist) {
         EXPECT_EQ(r.err, "") << c.query;
         for (int no : {3380, 3751})
             EXPECT_EQ(shows_message(r, no), no == c.message) << c.query << "\n" << r.out;
-        if (c.message == 3751) EXPECT_NE(r.out.find("해당 게시물이 존재하지 않습니다."), std::string::npos);
+        if (c.message == 3751) {
+            EXPECT_NE(r.out.find("해당 게시물이 존재하지 않습니다."), std::string::npos);
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -91,19 +90,25 @@ TEST_F(Cookies, CompareIgnoringCase) {
 
 TEST_F(Cookies, ExpiryText) {
     EXPECT_EQ(mgets_expdays(0), nullptr);
-    const std::regex form(
-        "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), ([ 123][0-9])-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
-        "-([0-9]{4}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) GMT");
+    static const char* const wday[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (int days : {1, -1, 30, 365}) {
         time_t before = time(nullptr) + (time_t)days * 86400;
         char* text = mgets_expdays(days);
         time_t after = time(nullptr) + (time_t)days * 86400;
         ASSERT_NE(text, nullptr);
-        std::cmatch m;
-        ASSERT_TRUE(std::regex_match(text, m, form)) << text;
         struct tm tm {};
         ASSERT_NE(strptime(text, "%a, %d-%b-%Y %H:%M:%S GMT", &tm), nullptr) << text;
         time_t when = timegm(&tm);
+        // The exact form: English names, day right-aligned with a space, GMT.
+        struct tm utc;
+        gmtime_r(&when, &utc);
+        char expect[64];
+        snprintf(expect, sizeof expect, "%s, %2d-%s-%04d %02d:%02d:%02d GMT", wday[utc.tm_wday],
+                 utc.tm_mday, mon[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                 utc.tm_sec);
+        EXPECT_STREQ(text, expect);
         EXPECT_GE(when, before);
         EXPECT_LE(when, after);
         free(text);

@@ -282,7 +282,7 @@ TEST_F(Output, Writers) {
 
     // put_TextCvtLFCR
     const std::pair<const char*, const char*> lfcr[] = {
-        {"a\n\rb", "a<br>b"}, {"a\r\nb", "a<br>"}, {"a\nb", "a<br>"},
+        {"a\n\rb", "a<br>b"}, {"a\r\nb", "a<br>b"}, {"a\nb", "a<br>b"},
         {"end\n", "end<br>"}, {"", ""},              {nullptr, ""},
     };
     for (const auto& t : lfcr) EXPECT_EQ(written([&] { put_TextCvtLFCR(t.first); }), t.second);

@@ -231,8 +231,9 @@ TEST(LinkIndex, InsertionInPlaceMatchesRebuildOnRandomTrees) {
                 // Without nrl every insertion happens in place (no rebuild); with
                 // nrl the index holds fewer entries than the list once a reply
                 // exists, and each later insertion rebuilds.
-                if (!(flags & kNrl) || !any_reply)
+                if (!(flags & kNrl) || !any_reply) {
                     EXPECT_TRUE(stale_kept(t.idx())) << "step " << step;
+                }
                 any_reply = any_reply || parent != 0;
                 t.rebuild();
                 ASSERT_EQ(inserted, read_index(t.idx())) << "step " << step;
