@@ -14,6 +14,7 @@
 #include "cgi/output.h"
 #include "store/mrlist.h"
 #include "util/fileblock.h"
+#include "util/rawio.h"
 
 namespace {
 const char* const LDX_MSG_INSERT = "LDX_InsertRec() LDX 파일 관리 오류";
@@ -32,49 +33,6 @@ long win_first = 0;  // entry number of win_buf[0]
 long win_n = 0;      // entries held
 
 long entry_off(long n) { return LDX_FIRST_ENTRY + 4 * (n - 1); }
-
-bool pwrite_all(int fd, const void* buf, long len, long off) {
-    const char* p = (const char*)buf;
-    while (len > 0) {
-        ssize_t n = pwrite(fd, p, (size_t)len, off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        off += n;
-        len -= n;
-    }
-    return true;
-}
-
-long pread_full(int fd, void* buf, long len, long off) {
-    char* p = (char*)buf;
-    long done = 0;
-    while (done < len) {
-        ssize_t n = pread(fd, p + done, (size_t)(len - done), off + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
-}
-
-bool write_all(int fd, const void* buf, long len) {
-    const char* p = (const char*)buf;
-    while (len > 0) {
-        ssize_t n = write(fd, p, (size_t)len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        len -= n;
-    }
-    return true;
-}
-
-long file_length(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return -1;
-    return (long)st.st_size;
-}
 
 // Reads the header of an index and tells whether the file is one this program
 // can use as it stands: the current version, a sane count and every counted

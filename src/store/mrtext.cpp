@@ -16,6 +16,7 @@
 #include "cgi/output.h"
 #include "store/mrlist.h"
 #include "util/fileblock.h"
+#include "util/rawio.h"
 #include "util/strutil.h"
 
 _stMRTxtHead PubTxtHead = {};
@@ -35,50 +36,6 @@ struct FreeDeleter {
     void operator()(char* p) const { free(p); }
 };
 using Buffer = std::unique_ptr<char, FreeDeleter>;
-
-// Writes all `len` bytes at the current position; returns the bytes written
-// (less than `len` only when the file system refuses more).
-long write_some(int fd, const char* buf, long len) {
-    long done = 0;
-    while (done < len) {
-        ssize_t n = write(fd, buf + done, (size_t)(len - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
-}
-
-bool pwrite_all(int fd, const void* buf, long len, long off) {
-    const char* p = (const char*)buf;
-    while (len > 0) {
-        ssize_t n = pwrite(fd, p, (size_t)len, off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        off += n;
-        len -= n;
-    }
-    return true;
-}
-
-long pread_full(int fd, void* buf, long len, long off) {
-    char* p = (char*)buf;
-    long done = 0;
-    while (done < len) {
-        ssize_t n = pread(fd, p + done, (size_t)(len - done), off + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
-}
-
-long file_length(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return -1;
-    return (long)st.st_size;
-}
 
 // Lines of a body: one more than its CR bytes. Counts within `len` bytes and
 // stops early at a NUL, so a body that is not terminated is never overrun.

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "cgi/output.h"
+#include "util/rawio.h"
 
 volatile sig_atomic_t MR_LOCKED = 0;
 volatile sig_atomic_t ID_LOCKED = 0;
@@ -21,18 +22,6 @@ namespace {
 constexpr long BLOCK_SIZE = 4096;
 constexpr long COPY_SIZE = 20480;
 constexpr long LOCK_POLL_MS = 20;
-
-// Writes all `len` bytes; a short write that makes no progress is a failure.
-bool write_all(int fd, const char* buf, long len) {
-    while (len > 0) {
-        ssize_t n = write(fd, buf, (size_t)len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buf += n;
-        len -= n;
-    }
-    return true;
-}
 
 void sleep_ms(long ms) {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};

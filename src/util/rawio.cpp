@@ -1,0 +1,51 @@
+#include "util/rawio.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+long write_some(int fd, const void* buf, long len) {
+    const char* p = (const char*)buf;
+    long done = 0;
+    while (done < len) {
+        ssize_t n = write(fd, p + done, (size_t)(len - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool write_all(int fd, const void* buf, long len) { return write_some(fd, buf, len) == len; }
+
+bool pwrite_all(int fd, const void* buf, long len, long off) {
+    const char* p = (const char*)buf;
+    while (len > 0) {
+        ssize_t n = pwrite(fd, p, (size_t)len, off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        off += n;
+        len -= n;
+    }
+    return true;
+}
+
+long pread_full(int fd, void* buf, long len, long off) {
+    char* p = (char*)buf;
+    long done = 0;
+    while (done < len) {
+        ssize_t n = pread(fd, p + done, (size_t)(len - done), off + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+long file_length(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return (long)st.st_size;
+}

@@ -1,0 +1,16 @@
+// Whole reads and writes on raw descriptors, retried across interrupted and
+// partial calls.
+#pragma once
+
+// Writes `len` bytes at the current position; returns the bytes written (less
+// than `len` only when the file system refuses more).
+long write_some(int fd, const void* buf, long len);
+// True when all `len` bytes were written at the current position.
+bool write_all(int fd, const void* buf, long len);
+// True when all `len` bytes were written at offset `off`.
+bool pwrite_all(int fd, const void* buf, long len, long off);
+// Reads up to `len` bytes at offset `off`; returns the bytes read (short at the
+// end of the file).
+long pread_full(int fd, void* buf, long len, long off);
+// The file's size, or -1.
+long file_length(int fd);
