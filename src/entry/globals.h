@@ -57,6 +57,9 @@ char get_FilterByCode(const char* text);
 bool chk_admin_set_cookie(const char* name, const char* pass);
 long MHTMLIB_convert_put(char* text, long len, char* path, void (*fn)());
 
+// The base of redirect and link URLs: SCRIPT_NAME when the web server sets it,
+// otherwise the invocation name `argv0`.
+const char* cgi_url_base(const char* argv0);
 // Runs one request (everything of main after the version answer).
 int mirel_main(int argc, char** argv);
 // Frees the request's buffers at the end of a request that returned normally.

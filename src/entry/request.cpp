@@ -57,6 +57,13 @@ void position_on_called_post() {
 }
 }  // namespace
 
+const char* cgi_url_base(const char* argv0) {
+    // Web servers start CGI programs by their file-system path; the URL base
+    // for links and redirects is the program's own URL path when given.
+    const char* script = getenv("SCRIPT_NAME");
+    return (script && *script) ? script : argv0;
+}
+
 void request_cleanup() {
     PubMRRec.Release();
     free(PUB_HTMLBUFF);
@@ -79,10 +86,7 @@ int mirel_main(int argc, char** argv) {
     signal(SIGTERM, terminate);
     StartTime = time(nullptr);
     StartClock = clock();
-    // Web servers start CGI programs by their file-system path; the URL base
-    // for links and redirects is the program's own URL path when given.
-    const char* script = getenv("SCRIPT_NAME");
-    pCGINAME = (script && *script) ? script : argv[0];
+    pCGINAME = cgi_url_base(argv[0]);
 
     // A shell asks for the version with any argument. Under a web server a
     // query string without "=" may arrive as arguments: serve the request.

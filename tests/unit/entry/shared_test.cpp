@@ -177,3 +177,15 @@ TEST(Terminate, EndsTheProcessOnlyWhenNoFileIsLocked) {
         }
     }
 }
+
+TEST(UrlBase, ScriptNameWinsOverTheInvocationPath) {
+    const char* old = getenv("SCRIPT_NAME");
+    std::string saved = old ? old : "";
+    setenv("SCRIPT_NAME", "/cgi-bin/mirel.cgi", 1);
+    EXPECT_STREQ(cgi_url_base("/var/www/site/mirel.cgi"), "/cgi-bin/mirel.cgi");
+    setenv("SCRIPT_NAME", "", 1);
+    EXPECT_STREQ(cgi_url_base("mirel.cgi"), "mirel.cgi");
+    unsetenv("SCRIPT_NAME");
+    EXPECT_STREQ(cgi_url_base("./mirel.cgi"), "./mirel.cgi");
+    if (old) setenv("SCRIPT_NAME", saved.c_str(), 1);
+}
