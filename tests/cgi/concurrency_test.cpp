@@ -1,0 +1,83 @@
+// Many visitors at the same moment: every request selects the board and counts
+// an access under the list lock. None may get an error page and no count may
+// be lost.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+int32_t account_of(const std::string& list_path) {
+    std::string bytes = read_file(list_path);
+    int32_t v = -1;
+    if (bytes.size() >= 1 + 44) memcpy(&v, bytes.data() + 1 + 40, 4);
+    return v;
+}
+
+// Starts `n` requests for the default board at once; returns how many did not
+// end in a complete page without a failure message.
+int failed_requests(const TempDir& dir, int n, int hold_lock_ms) {
+    // While `hold_lock_ms` runs this process holds the list file's lock, as a
+    // request updating the board would.
+    int fd = -1;
+    if (hold_lock_ms > 0) {
+        fd = open((dir.path() + "/ID_DEFAULT/MR_LIST.cgi").c_str(), O_RDWR);
+        if (fd < 0 || lockf(fd, F_LOCK, 1) != 0) return n;
+    }
+    std::vector<pid_t> kids;
+    for (int i = 0; i < n; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            ProcResult r =
+                run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "id=default"}});
+            // A lock message or any other failure shows up as a message page
+            // (the placeholder notice 100 of unbuilt pages aside).
+            size_t m = r.out.find("Message No.<B>");
+            bool ok = r.status == 0 && r.err.empty() &&
+                      r.out.rfind("content-type:text/html", 0) == 0 &&
+                      (m == std::string::npos || r.out.compare(m + 14, 7, "100</B>") == 0);
+            _exit(ok ? 0 : 1);
+        }
+        if (pid < 0) return n;
+        kids.push_back(pid);
+    }
+    if (fd >= 0) {
+        usleep((useconds_t)hold_lock_ms * 1000);
+        lseek(fd, 0, SEEK_SET);
+        lockf(fd, F_ULOCK, 1);
+        close(fd);
+    }
+    int failed = 0;
+    for (pid_t pid : kids) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) ++failed;
+    }
+    return failed;
+}
+
+}  // namespace
+
+TEST(Concurrency, RequestsWaitForABoardUpdateInsteadOfFailing) {
+    TempDir dir;
+    ASSERT_EQ(run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}}).status, 0);
+    const std::string list = dir.path() + "/ID_DEFAULT/MR_LIST.cgi";
+    int32_t before = account_of(list);
+    EXPECT_EQ(failed_requests(dir, 6, 400), 0);
+    EXPECT_EQ(account_of(list), before + 6);
+}
+
+TEST(Concurrency, SimultaneousRequestsAllSucceedAndAllCount) {
+    TempDir dir;
+    ASSERT_EQ(run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}}).status, 0);
+    const std::string list = dir.path() + "/ID_DEFAULT/MR_LIST.cgi";
+    int32_t before = account_of(list);
+    EXPECT_EQ(failed_requests(dir, 24, 0), 0);
+    EXPECT_EQ(account_of(list), before + 24);
+}
