@@ -1,5 +1,6 @@
 // Administrator login check and the templates a request may not name itself.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -9,6 +10,20 @@
 
 namespace {
 bool same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
+
+// Whether `name` and `pass` are an account's credentials. An account whose
+// stored password is empty (a board added without administrator details) has
+// no login: otherwise empty form fields or cookies would open it to anybody.
+bool is_account(const char* name, const char* pass, const char* acc_name, const char* acc_pass) {
+    return acc_pass[0] != '\0' && same(pass, acc_pass) && same(name, acc_name);
+}
+
+// Whether two paths name the same existing file (any spelling, link or alias).
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 void set_login(const char* id, const char* name, const char* pass) {
     set_Cookie("adid", id, nullptr, 0);
@@ -21,11 +36,11 @@ bool chk_admin_set_cookie(const char* name, const char* pass) {
     const _stIDRec& board = PubMRRec.IDRec;
     const _stIDHead& head = PubMRRec.IDHead;
     if (name && pass) {
-        if (same(pass, board.adpass) && same(name, board.adname)) {
+        if (is_account(name, pass, board.adname, board.adpass)) {
             set_login(board.id, name, pass);
             return true;
         }
-        if (same(pass, head.rootpass) && same(name, head.rootname)) {
+        if (is_account(name, pass, head.rootname, head.rootpass)) {
             set_login("-", name, pass);
             return true;
         }
@@ -36,13 +51,21 @@ bool chk_admin_set_cookie(const char* name, const char* pass) {
         set_login("$", "$", "$");
         return false;
     }
-    if (pADID[0] == '-') return same(pADPass, head.rootpass) && same(pADName, head.rootname);
-    return strcasecmp(pADID, board.id) == 0 && same(pADPass, board.adpass) &&
-           same(pADName, board.adname);
+    if (pADID[0] == '-') return is_account(pADName, pADPass, head.rootname, head.rootpass);
+    return strcasecmp(pADID, board.id) == 0 &&
+           is_account(pADName, pADPass, board.adname, board.adpass);
 }
 
+// The administration, root and edit templates show settings and passwords. A
+// request names a template by path, so besides the names themselves every other
+// path of the same file ("./mr_root.html", "skin/../mr_admin.html", a link) is
+// refused as well.
 bool is_ProtectedHTML(const char* name) {
     if (!name) return false;
-    return strcasecmp(name, DEF_ADMIN_HTML) == 0 || strcasecmp(name, DEF_ROOT_HTML) == 0 ||
-           strcasecmp(name, PubMRRec.IDRec.edithtml) == 0;
+    const char* const guarded[] = {DEF_ADMIN_HTML, DEF_ROOT_HTML, PubMRRec.IDRec.edithtml};
+    for (const char* g : guarded) {
+        if (strcasecmp(name, g) == 0) return true;
+        if (g[0] && same_file(name, g)) return true;
+    }
+    return false;
 }

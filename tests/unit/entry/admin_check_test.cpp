@@ -1,0 +1,180 @@
+// The administrator login check and the templates a request may not name.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cgi/output.h"
+#include "cursor/mrrec.h"
+#include "entry/globals.h"
+#include "testutil.h"
+#include "util/strutil.h"
+
+namespace {
+// The selected board and the root account as the check sees them; only the
+// in-memory copies of the cursor are read.
+class AdminCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_rec_ = PubMRRec.IDRec;
+        saved_head_ = PubMRRec.IDHead;
+        set_board("FREE", "kim", "tulip");
+        copy_field(PubMRRec.IDHead.rootname, sizeof PubMRRec.IDHead.rootname, "root");
+        copy_field(PubMRRec.IDHead.rootpass, sizeof PubMRRec.IDHead.rootpass, "kelp");
+        pADID = pADName = pADPass = nullptr;
+    }
+    void TearDown() override {
+        PubMRRec.IDRec = saved_rec_;
+        PubMRRec.IDHead = saved_head_;
+        pADID = pADName = pADPass = nullptr;
+        MHTMLIB_ResetHeader();
+    }
+    static void set_board(const char* id, const char* adname, const char* adpass) {
+        copy_field(PubMRRec.IDRec.id, sizeof PubMRRec.IDRec.id, id);
+        copy_field(PubMRRec.IDRec.adname, sizeof PubMRRec.IDRec.adname, adname);
+        copy_field(PubMRRec.IDRec.adpass, sizeof PubMRRec.IDRec.adpass, adpass);
+    }
+    // Runs the check and returns its answer; `cookies` receives the header lines.
+    static bool check(const char* name, const char* pass, std::string* cookies) {
+        MHTMLIB_ResetHeader();
+        testing::internal::CaptureStdout();
+        bool ok = chk_admin_set_cookie(name, pass);
+        fflush(stdout);
+        *cookies = testing::internal::GetCapturedStdout();
+        return ok;
+    }
+    TempDir dir;
+
+private:
+    _stIDRec saved_rec_;
+    _stIDHead saved_head_;
+};
+
+const char* const CLEARED = "Set-Cookie:adid=$;\r\nSet-Cookie:adname=$;\r\nSet-Cookie:adpass=$;\r\n";
+}  // namespace
+
+TEST_F(AdminCheck, LoginModeSetsOrClearsTheLoginCookies) {
+    struct Case {
+        const char* name;
+        const char* pass;
+        bool ok;
+        const char* cookies;
+    } cases[] = {
+        {"kim", "tulip", true,
+         "Set-Cookie:adid=FREE;\r\nSet-Cookie:adname=kim;\r\nSet-Cookie:adpass=tulip;\r\n"},
+        {"root", "kelp", true,
+         "Set-Cookie:adid=-;\r\nSet-Cookie:adname=root;\r\nSet-Cookie:adpass=kelp;\r\n"},
+        {"kim", "Tulip", false, CLEARED},   // passwords are compared exactly
+        {"Kim", "tulip", false, CLEARED},   // and names too
+        {"kim", "kelp", false, CLEARED},    // one account's name with another's password
+        {"", "", false, CLEARED},
+    };
+    for (const Case& c : cases) {
+        std::string cookies;
+        EXPECT_EQ(check(c.name, c.pass, &cookies), c.ok) << c.name << "/" << c.pass;
+        EXPECT_EQ(cookies, c.cookies) << c.name << "/" << c.pass;
+    }
+}
+
+TEST_F(AdminCheck, CookieModeIsBoundToTheBoardAndWritesNothing) {
+    struct Case {
+        const char* adid;
+        const char* adname;
+        const char* adpass;
+        bool ok;
+    } cases[] = {
+        {"FREE", "kim", "tulip", true},
+        {"free", "kim", "tulip", true},    // the board ID ignores letter case
+        {"OTHER", "kim", "tulip", false},  // a login of another board
+        {"-", "root", "kelp", true},       // the root is every board's administrator
+        {"-FREE", "root", "kelp", true},
+        {"-", "kim", "tulip", false},
+        {"FREE", "root", "kelp", false},   // root credentials need the root's "adid"
+        {"$", "$", "$", false},
+    };
+    for (const Case& c : cases) {
+        pADID = c.adid;
+        pADName = c.adname;
+        pADPass = c.adpass;
+        std::string cookies;
+        EXPECT_EQ(check(nullptr, nullptr, &cookies), c.ok) << c.adid << "/" << c.adname;
+        EXPECT_EQ(cookies, "") << c.adid << "/" << c.adname;
+    }
+
+    pADID = "FREE";
+    pADName = "kim";
+    pADPass = nullptr;  // an incomplete login is cleared
+    std::string cookies;
+    EXPECT_FALSE(check(nullptr, nullptr, &cookies));
+    EXPECT_EQ(cookies, CLEARED);
+}
+
+TEST_F(AdminCheck, AnAccountWithoutPasswordCannotBeLoggedInto) {
+    // A board added without administrator details has an empty name and
+    // password: nobody is its administrator but the root.
+    set_board("FREE", "", "");
+    std::string cookies;
+    EXPECT_FALSE(check("", "", &cookies));
+    EXPECT_EQ(cookies, CLEARED);
+    EXPECT_TRUE(check("root", "kelp", &cookies));
+
+    pADID = "FREE";
+    pADName = "";
+    pADPass = "";
+    EXPECT_FALSE(check(nullptr, nullptr, &cookies));
+
+    set_board("FREE", "kim", "");
+    EXPECT_FALSE(check("kim", "", &cookies));
+
+    copy_field(PubMRRec.IDHead.rootpass, sizeof PubMRRec.IDHead.rootpass, "");
+    EXPECT_FALSE(check("root", "", &cookies));
+    pADID = "-";
+    pADName = "root";
+    pADPass = "";
+    EXPECT_FALSE(check(nullptr, nullptr, &cookies));
+}
+
+TEST_F(AdminCheck, ProtectedTemplatesByNameAndByFile) {
+    for (const char* f : {"mr_admin.html", "mr_root.html", "mr_edit.html", "mr_main.html"})
+        write_file(f, "<html>$_rootpass</html>");
+    ASSERT_EQ(mkdir("skin", 0755), 0);
+    write_file("skin/mr_edit.html", "edit");
+    write_file("skin/mr_main.html", "main");
+    ASSERT_EQ(symlink("mr_root.html", "alias.html"), 0);
+    ASSERT_EQ(link("mr_admin.html", "copy.html"), 0);
+
+    copy_field(PubMRRec.IDRec.edithtml, sizeof PubMRRec.IDRec.edithtml, "mr_edit.html");
+    struct Case {
+        const char* name;
+        bool is_protected;
+    } cases[] = {
+        {"mr_admin.html", true},
+        {"MR_ADMIN.HTML", true},  // letter case is ignored even where no such file exists
+        {"Mr_Root.Html", true},
+        {"mr_edit.html", true},
+        {"./mr_root.html", true},  // other spellings of a protected file
+        {".//mr_admin.html", true},
+        {"skin/../mr_root.html", true},
+        {"skin/../mr_edit.html", true},
+        {"alias.html", true},
+        {"copy.html", true},
+        {"mr_main.html", false},
+        {"./mr_main.html", false},
+        {"skin/mr_main.html", false},
+        {"missing.html", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_ProtectedHTML(c.name), c.is_protected) << c.name;
+
+    // A board with its own template directory protects its own edit template.
+    copy_field(PubMRRec.IDRec.edithtml, sizeof PubMRRec.IDRec.edithtml, "skin/mr_edit.html");
+    EXPECT_TRUE(is_ProtectedHTML("skin/mr_edit.html"));
+    EXPECT_TRUE(is_ProtectedHTML("./skin/mr_edit.html"));
+    EXPECT_TRUE(is_ProtectedHTML("skin//mr_edit.html"));
+    EXPECT_FALSE(is_ProtectedHTML("mr_edit.html"));
+    EXPECT_FALSE(is_ProtectedHTML(nullptr));
+}
