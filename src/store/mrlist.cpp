@@ -167,7 +167,10 @@ bool walk_step(int fd, const _stMRHead* head, _stMRRec* rec, bool forward) {
 
 // Re-reads the record at `fptr` inside the list lock, lets `change` update it
 // and writes it back, so that a count another process made meanwhile is kept;
-// the caller's copy receives the stored values.
+// the caller's copy receives the stored values. When the slot no longer holds
+// the caller's post (deleted meanwhile: a free slot, or another post's serial)
+// nothing is written and the caller's copy stays as it was, so a free slot is
+// never dirtied and no other post is counted.
 template <class Change>
 void bump_record(int fd, _stMRRec* rec, long fptr, Change change) {
     if (!rec) return;
@@ -176,6 +179,10 @@ void bump_record(int fd, _stMRRec* rec, long fptr, Change change) {
     MR_LoadHead(fd, &h);
     _stMRRec fresh;
     MR_LoadRec(fd, &h, &fresh, fptr);
+    if (fresh.serial == 0 || fresh.serial != rec->serial) {
+        lock_leave(MR_LOCKED, fd, 3421);
+        return;
+    }
     change(fresh);
     MR_SaveRec(fd, &h, &fresh, fptr);
     lock_leave(MR_LOCKED, fd, 3421);

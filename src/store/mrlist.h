@@ -23,6 +23,9 @@ bool MR_FirstRec(int fd, const _stMRHead* head, _stMRRec* rec);
 bool MR_LastRec(int fd, const _stMRHead* head, _stMRRec* rec);
 bool MR_NextRec(int fd, const _stMRHead* head, _stMRRec* rec);
 bool MR_PrevRec(int fd, const _stMRHead* head, _stMRRec* rec);
+// Counters: each re-reads the record (or header) inside the list lock, adds one
+// and writes it back; the caller's copy receives the stored values. A record
+// whose slot no longer holds the caller's post (same serial) is left alone.
 void MR_IncReadCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr);
 void MR_IncDownCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr);
 void MR_IncVoteCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr, int value);

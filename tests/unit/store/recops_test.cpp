@@ -292,6 +292,41 @@ TEST_F(RecOps, UpdateOfAPostThatIsGoneWritesNothing) {
     }
 }
 
+// A view, download or vote counted from a copy loaded before the post was
+// deleted must neither dirty the free slot nor count for the post that took
+// the slot since; the caller keeps its copy.
+TEST_F(RecOps, CountsOnAPostThatIsGoneWriteNothing) {
+    struct Count {
+        const char* what;
+        void (*inc)(int, _stMRHead*, _stMRRec*, long);
+    };
+    const Count counts[] = {
+        {"read", MR_IncReadCount},
+        {"download", MR_IncDownCount},
+        {"vote", [](int fd, _stMRHead* h, _stMRRec* r, long f) { MR_IncVoteCount(fd, h, r, f, 7); }},
+    };
+    for (bool reuse : {false, true}) {
+        for (const Count& c : counts) {
+            SCOPED_TRACE(std::string(c.what) + (reuse ? ", slot reused" : ", slot freed"));
+            TempDir d;
+            OpsBoard b;
+            b.add("keep");
+            long f = b.add("victim");
+            _stMRRec stale = b.load(f);   // the viewing request's copy
+            b.del(f);
+            if (reuse) {
+                ASSERT_EQ(b.add("newcomer"), f);
+            }
+            std::string before = board_bytes(b);
+            c.inc(b.lfd, &b.head, &stale, f);
+            EXPECT_TRUE(board_bytes(b) == before) << "the store files changed";
+            EXPECT_STREQ(stale.title, "victim");
+            EXPECT_EQ(MR_LOCKED, 0);
+            EXPECT_BOARD_SOUND("TEST");
+        }
+    }
+}
+
 TEST_F(RecOps, UpdateKeepsWhatOtherRequestsChangedMeanwhile) {
     OpsBoard b(ID_FLAG_ascend | ID_FLAG_ascref);
     long a = b.add("A", 0, "first body");
