@@ -60,8 +60,11 @@ void position_on_called_post() {
 const char* cgi_url_base(const char* argv0) {
     // Web servers start CGI programs by their file-system path; the URL base
     // for links and redirects is the program's own URL path when given.
+    // A program started without any argument words has no invocation name:
+    // its own file name serves then.
     const char* script = getenv("SCRIPT_NAME");
-    return (script && *script) ? script : argv0;
+    if (script && *script) return script;
+    return (argv0 && *argv0) ? argv0 : CGI_NAME;
 }
 
 void request_cleanup() {
@@ -86,7 +89,7 @@ int mirel_main(int argc, char** argv) {
     signal(SIGTERM, terminate);
     StartTime = time(nullptr);
     StartClock = clock();
-    pCGINAME = cgi_url_base(argv[0]);
+    pCGINAME = cgi_url_base(argc > 0 ? argv[0] : nullptr);
 
     // A shell asks for the version with any argument. Under a web server a
     // query string without "=" may arrive as arguments: serve the request.

@@ -187,5 +187,8 @@ TEST(UrlBase, ScriptNameWinsOverTheInvocationPath) {
     EXPECT_STREQ(cgi_url_base("mirel.cgi"), "mirel.cgi");
     unsetenv("SCRIPT_NAME");
     EXPECT_STREQ(cgi_url_base("./mirel.cgi"), "./mirel.cgi");
+    // Started without argument words (or an empty one): the program's own name.
+    EXPECT_STREQ(cgi_url_base(nullptr), "mirel.cgi");
+    EXPECT_STREQ(cgi_url_base(""), "mirel.cgi");
     if (old) setenv("SCRIPT_NAME", saved.c_str(), 1);
 }
