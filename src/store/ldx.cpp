@@ -134,6 +134,19 @@ void rebuild(int lfd, int xfd, _stIDRec* board, _stMRHead* head, _stLDXHead* lh)
     lock_leave(MR_LOCKED, lfd, 3561);
 }
 
+// True when the index in `xfd` can be used as it stands for the board and the
+// list as stored now: usable header, the board's options, and as many entries
+// as the list holds posts (a short index is what an interrupted rebuild
+// leaves; with top posts only it can never hold more). Fills `lh`.
+bool index_in_step(int lfd, int xfd, const _stIDRec* board, _stLDXHead* lh) {
+    if (!read_usable_head(xfd, lh) || (lh->flags & LDX_FLAG_MASK) != LDX_FlagsOf(board))
+        return false;
+    _stMRHead fresh;
+    MR_LoadHead(lfd, &fresh);
+    if (lh->flags & LDX_FLAG_nrl) return lh->count <= fresh.count;
+    return lh->count == fresh.count;
+}
+
 // Entry number of T, the entry that bounds a new reply's place, searched from
 // entry `from` towards `step` (+1 or -1) and never beyond 1..count. 0 when
 // absent.
@@ -197,22 +210,20 @@ int LDX_Open(int lfd, _stIDRec* board, _stMRHead* head, _stLDXHead* lh) {
     MR_GenPath(MR_PATH_LIDX, board, path, nullptr);
     int xfd = open(path, O_RDWR);
     if (xfd < 0) return LDX_Create(lfd, board, head, lh);
-    bool usable = read_usable_head(xfd, lh) &&
-                  (lh->flags & LDX_FLAG_MASK) == LDX_FlagsOf(board);
-    if (usable) {
-        // An index that lists every post must hold exactly the list's count; a
-        // short one is what an interrupted rebuild leaves. With top posts only
-        // it can never hold more.
-        _stMRHead fresh;
-        MR_LoadHead(lfd, &fresh);
-        if (lh->flags & LDX_FLAG_nrl)
-            usable = lh->count <= fresh.count;
-        else
-            usable = lh->count == fresh.count;
+    if (!index_in_step(lfd, xfd, board, lh)) {
+        // Read without a lock, the index may only look out of step because
+        // another request is halfway through adding or deleting a post (list
+        // header written, index entry not yet). Decide again once that request
+        // has let go of the list, and rebuild only an index that is still out
+        // of step. Rebuilt in the same descriptor: no second descriptor of the
+        // file is opened and closed, so no lock of this process can be dropped
+        // by accident.
+        lock_enter(MR_LOCKED, lfd, 3561);
+        lock_enter(LX_LOCKED, xfd, 3561);
+        if (!index_in_step(lfd, xfd, board, lh)) rebuild(lfd, xfd, board, head, lh);
+        lock_leave(LX_LOCKED, xfd, 3561);
+        lock_leave(MR_LOCKED, lfd, 3561);
     }
-    // Rebuilt in the same descriptor: no second descriptor of the file is
-    // opened and closed, so no lock of this process can be dropped by accident.
-    if (!usable) rebuild(lfd, xfd, board, head, lh);
     return xfd;
 }
 

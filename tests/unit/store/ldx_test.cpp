@@ -2,6 +2,7 @@
 // rebuild, removal, the search window, rebuilds of unusable indexes, stale
 // windows, the lock order and damaged reply trees.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -388,6 +389,53 @@ TEST(LinkIndex, OpenKeepsASoundIndex) {
         EXPECT_TRUE(stale_kept(t.idx())) << (int)flags;
         close(xfd);
     }
+}
+
+// A request that opens the board while another one is halfway through adding
+// a post (list count raised, index entry not yet written, list lock held) sees
+// the index one entry short. It must wait for the writer and then use the index
+// as the writer left it, not rebuild it: a rebuild empties the file under the
+// readers of other requests and, with many visitors, runs once per visitor.
+TEST(LinkIndex, OpenDuringAnInsertionByAnotherProcessKeepsTheIndex) {
+    Tree t(kAsc);
+    t.add_all("A B:A");
+    t.rebuild();
+    append_stale(t.idx());
+    long c = t.add("C", "");   // the writer's record is in the list already
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The writer: holds the list lock, finishes its insertion, lets go.
+        int lfd = open(t.hb.path(MR_PATH_LIST).c_str(), O_RDWR);
+        int xfd = open(t.idx().c_str(), O_RDWR);
+        bool ok = lfd >= 0 && xfd >= 0 && lockf(lfd, F_LOCK, 1) == 0;
+        char r = ok ? 'r' : 'x';
+        if (write(ready[1], &r, 1) != 1 || !ok) _exit(1);
+        usleep(300 * 1000);
+        int32_t v = (int32_t)c, three = 3;
+        ok = ins_fileblock(xfd, 29, 4) && pwrite(xfd, &v, 4, 29) == 4 &&
+             pwrite(xfd, &three, 4, 13) == 4;
+        lseek(lfd, 0, SEEK_SET);
+        lockf(lfd, F_ULOCK, 1);
+        _exit(ok ? 0 : 1);
+    }
+    close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(r, 'r');
+    _stLDXHead lh;
+    int xfd = LDX_Open(t.hb.lfd, &t.hb.board, &t.hb.head, &lh);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(t.order(), "ABC");
+    EXPECT_EQ(lh.count, 3);
+    EXPECT_TRUE(stale_kept(t.idx())) << "the index was rebuilt";
+    EXPECT_EQ(MR_LOCKED + LX_LOCKED, 0);
+    close(xfd);
 }
 
 // A parent without an entry, or a missing bound of its replies' subtree, means
