@@ -66,7 +66,12 @@ char* load_FileToMem(long* len, const char* path) {
     static char text[128];
     char shown[96];
     if (!path) path = "";
-    if (!stristr(path, "htm")) {
+    // The file's own name must mark it as a page: a folder on the way whose name
+    // has "htm" (a web root such as ".../html/") does not make the registry or a
+    // board's data files beside it loadable as a template.
+    const char* slash = strrchr(path, '/');
+    const char* filename = slash ? slash + 1 : path;
+    if (!stristr(filename, "htm")) {
         snprintf(text, sizeof text, ".htm or .html file only. (%s)",
                  MHTMLIB_EscapeTo(shown, sizeof shown, path));
         MHTMLIB_MSG(9117, true, text, 0, nullptr);

@@ -185,6 +185,21 @@ TEST_F(Output, LoadingTemplates) {
         ASSERT_NE(pMSG, nullptr);
         EXPECT_STREQ(pMSG, c.text);
     }
+    // Only a file whose own name has "htm" is a template: a folder named like
+    // one does not make the data files beside it loadable.
+    ASSERT_EQ(mkdir("html", 0755), 0);
+    ASSERT_EQ(mkdir("skin.htm", 0755), 0);
+    write_file("MR_ID.cgi", "root password");
+    write_file("html/mr_main.HTML", "main");
+    for (std::string path : {std::string("html/../MR_ID.cgi"), std::string("skin.htm/../MR_ID.cgi"),
+                             dir.path() + "/html/../MR_ID.cgi"}) {
+        UseThrowingExit();
+        EXPECT_MSG(load_FileToMem(&len, path.c_str()), 9117);
+    }
+    buf = load_FileToMem(&len, "skin.htm/../html/mr_main.HTML");
+    EXPECT_EQ(std::string(buf, (size_t)len), "main");
+    free(buf);
+
     // A long path is shortened in the message, never overrun.
     std::string longpath(500, 'p');
     longpath += ".html";
