@@ -87,6 +87,10 @@ void request_cleanup() {
 int mirel_main(int argc, char** argv) {
     signal(SIGHUP, terminate);
     signal(SIGTERM, terminate);
+    // A visitor who goes away closes the output pipe. Writing the page then
+    // fails quietly instead of killing the process, which may be in the middle
+    // of a board update or about to answer with its result.
+    signal(SIGPIPE, SIG_IGN);
     StartTime = time(nullptr);
     StartClock = clock();
     pCGINAME = cgi_url_base(argc > 0 ? argv[0] : nullptr);
