@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -355,6 +356,11 @@ void MR_IncAccessCount(int fd, _stMRHead* head) {
     *head = fresh;
 }
 
-long MR_FNo2FPtr(long fno) { return fno > 0 ? FirstRec_fptr + (fno - 1) * MR_REC_SIZE : 0; }
+long MR_FNo2FPtr(long fno) {
+    // Offsets are stored as 32-bit numbers: a slot number beyond the last one
+    // such an offset reaches names no post (and would overflow here).
+    constexpr long max_fno = (INT32_MAX - FirstRec_fptr) / MR_REC_SIZE + 1;
+    return fno > 0 && fno <= max_fno ? FirstRec_fptr + (fno - 1) * MR_REC_SIZE : 0;
+}
 
 long MR_FPtr2FNo(long fptr) { return fptr >= FirstRec_fptr ? (fptr - FirstRec_fptr) / MR_REC_SIZE + 1 : 0; }

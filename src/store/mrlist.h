@@ -30,5 +30,6 @@ void MR_IncReadCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr);
 void MR_IncDownCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr);
 void MR_IncVoteCount(int fd, _stMRHead* head, _stMRRec* rec, long fptr, int value);
 void MR_IncAccessCount(int fd, _stMRHead* head);
+// Slot number (1-based) to offset; 0 for a number that names no possible slot.
 long MR_FNo2FPtr(long fno);
 long MR_FPtr2FNo(long fptr);

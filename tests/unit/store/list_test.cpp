@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -105,7 +106,10 @@ TEST(ListFile, PathsAndSlotNumbers) {
 
     struct {
         long fno, fptr;
-    } fnos[] = {{1, 2457}, {2, 3069}, {0, 0}, {-3, 0}};
+    } fnos[] = {{1, 2457}, {2, 3069}, {0, 0}, {-3, 0},
+                // Stored offsets are 32-bit: a number past the last slot such an
+                // offset can reach names no post (and must not overflow).
+                {3508957, 2147483529}, {3508958, 0}, {LONG_MAX, 0}};
     for (auto& c : fnos) EXPECT_EQ(MR_FNo2FPtr(c.fno), c.fptr) << c.fno;
     struct {
         long fptr, fno;
