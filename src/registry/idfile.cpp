@@ -217,6 +217,12 @@ void update_ID(int fd, long fptr, _stIDRec* rec, const char* loaded_id) {
     // board again by the ID it was loaded under.
     if (target < 0) target = locate_ID(fd, head, key);
     if (target < 0) fail(1430);
+    // A new ID may have been registered by another request since the caller
+    // checked it: two entries of one ID would share a board directory, and the
+    // later one could never be selected.
+    long holder = locate_ID(fd, head, rec->id);
+    if (holder >= 0 && holder != target)
+        fail(1451, "변경하려는 ID와 같은 ID가 이미 등록되어 있습니다.");
     if (lseek(fd, target, SEEK_SET) != target) fail(1450);
     _save_IDRec_curpos(fd, rec);
     lock_leave(ID_LOCKED, fd, 1621);

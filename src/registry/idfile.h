@@ -94,7 +94,8 @@ void load_IDbyFPtr(int fd, long fptr, _stIDRec* out);
 // entry at `fptr` is used only while it still holds `loaded_id`; otherwise
 // (another board was removed meanwhile and the entries moved down) the entry is
 // found again by `loaded_id`. A board that no longer exists raises 1430, so
-// another board's entry is never overwritten. `rec->fptr` receives the offset.
+// another board's entry is never overwritten. An ID that another board holds
+// is refused with 1451 (nothing written). `rec->fptr` receives the offset.
 void update_ID(int fd, long fptr, _stIDRec* rec, const char* loaded_id = nullptr);
 void add_ID(int fd, _stIDRec* rec);
 // Removes the entry of `id`, found inside the registry lock.

@@ -226,6 +226,27 @@ TEST(Registry, UpdateAfterConcurrentDeletionFindsTheBoardAgain) {
     close(fd);
 }
 
+// The console checks a new ID before saving, but another request may register
+// that ID in between: the update must not leave two boards with one ID (the
+// second would be unreachable and both would share one board directory).
+// Changing only the letter case of a board's own ID stays allowed.
+TEST(Registry, UpdateRefusesAnIDAnotherBoardHolds) {
+    TempDir dir;
+    int fd = registry_with_two_more();
+    _stIDRec a = entry_at(fd, ENTRY1);
+    copy_field(a.id, sizeof a.id, "b");
+    std::string before = read_file("MR_ID.cgi");
+    EXPECT_MSG(update_ID(fd, ENTRY1, &a, "A"), 1451);
+    EXPECT_TRUE(read_file("MR_ID.cgi") == before) << "the registry changed";
+    UseThrowingExit();
+
+    copy_field(a.id, sizeof a.id, "a");
+    update_ID(fd, ENTRY1, &a, "A");
+    EXPECT_STREQ(entry_at(fd, ENTRY1).id, "a");
+    EXPECT_STREQ(entry_at(fd, ENTRY2).id, "B");
+    close(fd);
+}
+
 TEST(Registry, PreviousLayoutIsUpgradedOnce) {
     TempDir dir;
     // The previous layout: the header from id_count on, at offset 0, then the entries.
