@@ -35,8 +35,11 @@ char* MHTMLIB_EscapeTo(char* dst, size_t size, const char* text) {
     while (*p) {
         const char* ref = reference_of(*p);
         const char* from = ref ? ref : p;
-        // A byte of 0x80 or above begins a two-byte character: keep it whole.
-        size_t n = ref ? strlen(ref) : (((unsigned char)*p >= 0x80 && p[1]) ? 2 : 1);
+        // A byte of 0x80 or above followed by another one is a two-byte
+        // character: keep it whole. A high byte before a plain ASCII byte is no
+        // pair, so that byte is escaped on its own turn.
+        size_t n = ref ? strlen(ref)
+                       : (((unsigned char)p[0] >= 0x80 && (unsigned char)p[1] >= 0x80) ? 2 : 1);
         if (out + n > size - 1) break;
         memcpy(dst + out, from, n);
         out += n;

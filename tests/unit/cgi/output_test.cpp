@@ -178,6 +178,7 @@ TEST_F(Output, LoadingTemplates) {
         {"missing.html", 9115, "File:missing.html"},
         {"<script>.html", 9115, "File:&lt;script&gt;.html"},
         {"x\"<b>.txt", 9117, ".htm or .html file only. (x&#34;&lt;b&gt;.txt)"},
+        {"\xB0<script>.html", 9115, "File:\xB0&lt;script&gt;.html"},
     };
     for (const Case& c : cases) {
         UseThrowingExit();
@@ -317,6 +318,10 @@ TEST_F(Output, HiddenElementsAreEscaped) {
     EXPECT_STREQ(MHTMLIB_EscapeTo(buf, sizeof buf, "a<b"), "a&lt;b");
     EXPECT_STREQ(MHTMLIB_EscapeTo(buf, sizeof buf, "<<<<"), "&lt;&lt;&lt;");  // whole references only
     EXPECT_STREQ(MHTMLIB_EscapeTo(buf, 4, "a\xB0\xA1\xB0\xA1"), "a\xB0\xA1");
+    // A high byte before markup is no character with it: a browser reading the
+    // page as EUC-KR would still see the markup.
+    char big[32];
+    EXPECT_STREQ(MHTMLIB_EscapeTo(big, sizeof big, "\xB0<b>\xC8\""), "\xB0&lt;b&gt;\xC8&#34;");
 }
 
 TEST_F(Output, FilterHtmlWritesTheTextUnchanged) {
