@@ -286,6 +286,9 @@ bool MRRecClass::set_FNo(long fno) {
 bool MRRecClass::set_RNo(long rno) {
     if (!check() || rno < 1 || rno > LIdxHead.count) return false;
     const long fptr = _LDX_FindRNo(&IDRec, rno);
+    // An entry that cannot be read (another request is rebuilding the index
+    // this one counted) names no post: the cursor stays where it was.
+    if (fptr == 0) return false;
     RNo = rno;
     set_FNO_MRRec(fptr);
     return true;

@@ -54,6 +54,8 @@ public:
     // Moves to a slot number. False, without moving, for a number below 1 or
     // a free slot; a number past the list file's last slot ends the request.
     bool set_FNo(long fno);
+    // Moves to a display number; false, without moving, outside 1..total or
+    // for an entry that cannot be read.
     bool set_RNo(long rno);
     bool set_FPtr(long fptr);
     void _LDX_Open(_stIDRec* board, _stMRHead* head);

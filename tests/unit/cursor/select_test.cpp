@@ -201,6 +201,26 @@ TEST_F(SelectWithPosts, SlotBeyondTheFileEndsTheRequest) {
     EXPECT_FALSE(cur.set_FNo(-5));
 }
 
+// Another request may rebuild the index while this one reads it (the file is
+// emptied first, then written again): an entry that cannot be read names no
+// post, so the moves stop there instead of ending the page with a message.
+TEST_F(SelectWithPosts, EntriesMissingUnderTheCursorStopTheMoves) {
+    open_board(0);
+    add_top_posts(5);
+    ASSERT_TRUE(cur.set_RNo(4));
+    const std::string idx = "ID_TEST/MR_LIDX.cgi";
+    ASSERT_EQ(truncate(idx.c_str(), 21 + 4 * 3), 0);   // entries 4 and 5 gone
+    EXPECT_FALSE(cur.set_RNo(5));
+    EXPECT_EQ(cur.RNo, 4);
+    EXPECT_EQ(cur.FNo, 4);
+    EXPECT_STREQ(cur.CurRec.title, "p4");
+    EXPECT_FALSE(cur.go_NextRec());
+    EXPECT_FALSE(cur.go_LastRec());
+    EXPECT_EQ(cur.get_FNo(POS_LAST, 0), 0);
+    EXPECT_TRUE(cur.set_RNo(3));   // entries still there are found
+    EXPECT_STREQ(cur.CurRec.title, "p3");
+}
+
 // An index whose count is 0 while the list holds posts is what an interrupted
 // rebuild leaves. On a board that lists top posts only the count may lag the
 // list, so such an index is kept as it is.
