@@ -146,4 +146,7 @@ void MHTMLIB_MSG(int no, bool exit_flag, const char* msg, int refresh, const cha
         MHTMLIB_exit_hook(no);
         exit(0);  // an exit hook must not return; make sure the request ends
     }
+    // The texts may live in the caller's buffers; they are not shown any more.
+    pMSG = nullptr;
+    pURL = nullptr;
 }

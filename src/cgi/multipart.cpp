@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,36 @@ unsigned random_word() {
     return r;
 }
 
+// A request ended by a signal (a web server gives up on a slow client) leaves
+// its private folder behind. Folders of that form older than this are removed
+// by the next request that stores an upload.
+constexpr time_t UPLOAD_STALE_SECONDS = 3600;
+
+bool is_private_folder_name(const char* name) {
+    const char* p = name;
+    if (!isdigit((unsigned char)*p)) return false;
+    while (isdigit((unsigned char)*p)) ++p;
+    if (*p++ != '-') return false;
+    int hex = 0;
+    for (; isxdigit((unsigned char)*p); ++p) ++hex;
+    return *p == '\0' && hex == 8;
+}
+
+void sweep_stale_upload_dirs(const char* tmpdir) {
+    DIR* d = opendir(tmpdir);
+    if (!d) return;
+    time_t now = time(nullptr);
+    while (struct dirent* ent = readdir(d)) {
+        if (!is_private_folder_name(ent->d_name)) continue;
+        char path[MULTIPART_PATH_MAX + 1];
+        int n = snprintf(path, sizeof path, "%s/%s", tmpdir, ent->d_name);
+        struct stat st;
+        if (n <= 0 || n >= (int)sizeof path || lstat(path, &st) != 0) continue;
+        if (S_ISDIR(st.st_mode) && now - st.st_mtime > UPLOAD_STALE_SECONDS) remove_tree(path, 0);
+    }
+    closedir(d);
+}
+
 // Makes the request's private folder once per request.
 bool make_upload_dir() {
     if (upload_dir[0]) return true;
@@ -69,6 +100,7 @@ bool make_upload_dir() {
     size_t tl = strlen(tmpdir);
     if (tl > 1 && tmpdir[tl - 1] == '/') tmpdir[tl - 1] = '\0';
     if (mkdir(tmpdir, 0777) != 0 && !is_dir(tmpdir)) return false;
+    sweep_stale_upload_dirs(tmpdir);
     for (int tries = 0; tries < 16; ++tries) {
         char dir[sizeof upload_dir];
         snprintf(dir, sizeof dir, "%s/%ld-%08x", tmpdir, (long)getpid(), random_word());

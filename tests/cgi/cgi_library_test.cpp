@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -100,6 +101,27 @@ TEST(CgiLibrary, UploadsOfARequestEndingInAnErrorPageAreRemoved) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Message No."), std::string::npos);
     EXPECT_TRUE(files_below(dir.path() + "/tmp").empty());
+}
+
+TEST(CgiLibrary, FoldersLeftByKilledRequestsAreSweptLater) {
+    TempDir dir;
+    // Private folders of requests that a signal ended: one old, one recent; and
+    // an old folder that is not of that form.
+    const std::string tmp = dir.path() + "/tmp";
+    for (const char* d : {"/4242-0badf00d", "/4243-00c0ffee", "/keep-me"}) {
+        fs::create_directories(tmp + d);
+        write_file(tmp + d + "/photo.jpg", "left");
+    }
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(tmp + "/4242-0badf00d", old);
+    fs::last_write_time(tmp + "/keep-me", old);
+
+    std::string body = mp_field("type", "view") + mp_file("file", "a.txt", "data") + MP_END;
+    ProcResult r = run_cgi(dir.path(), multipart_env(body), body);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(tmp + "/4242-0badf00d"));
+    EXPECT_TRUE(fs::exists(tmp + "/4243-00c0ffee/photo.jpg"));
+    EXPECT_TRUE(fs::exists(tmp + "/keep-me/photo.jpg"));
 }
 
 TEST(CgiLibrary, UploadOverTheLimitIsRefused) {
