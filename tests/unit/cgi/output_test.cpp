@@ -78,8 +78,10 @@ TEST_F(Output, MessagePageWithTextAndRefresh) {
                         0),
               0u)
         << out;
-    EXPECT_STREQ(pMSG, "<b>x</b>");
-    EXPECT_STREQ(pURL, "list");
+    // The texts may be the caller's buffers: once the page has returned they
+    // are no longer held.
+    EXPECT_EQ(pMSG, nullptr);
+    EXPECT_EQ(pURL, nullptr);
 
     // The header is already out: a second page does not repeat it, and a
     // page without the exit flag returns to the caller.
