@@ -12,6 +12,7 @@
 
 #include "cgi/output.h"
 #include "util/fileblock.h"
+#include "util/rawio.h"
 #include "util/strutil.h"
 
 const char* ID_FNAME = "MR_ID.cgi";
@@ -35,13 +36,7 @@ constexpr long OLD_LAYOUT_GAP = 117;
 void fail(int no, const char* text = nullptr) { MHTMLIB_MSG(no, true, text, 0, nullptr); }
 
 // Reads `len` bytes at `off`; true only when all arrived.
-bool read_at(int fd, void* buf, long len, long off) {
-    return pread(fd, buf, (size_t)len, off) == len;
-}
-
-bool write_at(int fd, const void* buf, long len, long off) {
-    return pwrite(fd, buf, (size_t)len, off) == len;
-}
+bool read_at(int fd, void* buf, long len, long off) { return pread_full(fd, buf, len, off) == len; }
 
 // An ID field compared with a request's ID, ignoring letter case; the field is
 // read only within its width even when a damaged file left it unterminated.
@@ -68,12 +63,6 @@ bool is_entry_offset(const _stIDHead& head, long fptr) {
     return k % ID_ENTRY_SIZE == 0 && k / ID_ENTRY_SIZE < head.id_count;
 }
 
-bool version_ok(int fd) {
-    char buf[11] = {0};
-    if (pread(fd, buf, 10, 1) < 0) return false;
-    return strcmp(buf, MIDS_VERSION) == 0;
-}
-
 // Writes a fresh registry (header with the site defaults and the default
 // board) into an empty file. Runs inside the registry lock section.
 void init_registry(int fd) {
@@ -84,7 +73,7 @@ void init_registry(int fd) {
     copy_field(head.rootname, sizeof head.rootname, "root");
     copy_field(head.rootpass, sizeof head.rootpass, "kelp");
     char lead = 0;
-    if (!write_at(fd, &lead, 1, 0)) fail(1080);
+    if (!pwrite_all(fd, &lead, 1, 0)) fail(1080);
     save_IDHead(fd, &head);
 
     _stIDRec rec;
@@ -102,8 +91,8 @@ void upgrade_registry(int fd) {
     if (!ins_fileblock(fd, 0, OLD_LAYOUT_GAP)) fail(1081);
     char zero[OLD_LAYOUT_GAP];
     memset(zero, 0, sizeof zero);
-    if (!write_at(fd, zero, OLD_LAYOUT_GAP, 0)) fail(1081);
-    if (!write_at(fd, MIDS_VERSION, (long)strlen(MIDS_VERSION), 1)) fail(1081);
+    if (!pwrite_all(fd, zero, OLD_LAYOUT_GAP, 0)) fail(1081);
+    if (!pwrite_all(fd, MIDS_VERSION, (long)strlen(MIDS_VERSION), 1)) fail(1081);
 }
 }  // namespace
 
@@ -132,12 +121,12 @@ int open_IDFile() {
         }
         if (fd < 0) fail(1080);
     }
-    if (version_ok(fd)) return fd;
+    if (has_version(fd, MIDS_VERSION)) return fd;
 
     // Empty (new, or another process is still filling it) or of the previous
     // layout. Decide inside the lock, after the other process has finished.
     lock_enter(ID_LOCKED, fd, 1081);
-    if (!version_ok(fd)) {
+    if (!has_version(fd, MIDS_VERSION)) {
         struct stat st;
         if (fstat(fd, &st) != 0) fail(1081);
         if (st.st_size == 0)
@@ -158,7 +147,7 @@ void load_IDHead(int fd, _stIDHead* head) {
 void save_IDHead(int fd, _stIDHead* head) {
     if (fd == -1 || !head) fail(1570);
     lock_enter(ID_LOCKED, fd, 1581);
-    if (!write_at(fd, head, sizeof *head, 1)) fail(1580);
+    if (!pwrite_all(fd, head, sizeof *head, 1)) fail(1580);
     lock_leave(ID_LOCKED, fd, 1581);
 }
 
@@ -272,7 +261,7 @@ void _save_IDRec_curpos(int fd, _stIDRec* rec) {
     if (pos < 0) fail(1620);
     rec->fptr = (int32_t)pos;
     lock_enter(ID_LOCKED, fd, 1621);
-    if (!write_at(fd, rec, ID_ENTRY_SIZE, pos)) fail(1620);
+    if (!pwrite_all(fd, rec, ID_ENTRY_SIZE, pos)) fail(1620);
     lseek(fd, pos + ID_ENTRY_SIZE, SEEK_SET);
     lock_leave(ID_LOCKED, fd, 1621);
 }

@@ -20,6 +20,7 @@
 #include "store/ldx.h"
 #include "store/mrlist.h"
 #include "util/fileblock.h"
+#include "util/rawio.h"
 
 namespace {
 
@@ -543,8 +544,7 @@ void MR_RepairIndex(const char* id) {
     char path[MR_PATH_MAX];
     int lfd = open(MR_GenPath(MR_PATH_LIST, &board, path, nullptr), O_RDWR);
     if (lfd < 0) return;
-    char ver[11] = {0};
-    if (pread(lfd, ver, 10, 1) != 10 || strcmp(ver, MLST_VERSION) != 0) {
+    if (!has_version(lfd, MLST_VERSION)) {
         close(lfd);   // not a list file this program can rebuild from
         return;
     }

@@ -14,6 +14,7 @@
 #include "cgi/output.h"
 #include "store/mrextra.h"
 #include "util/fileblock.h"
+#include "util/rawio.h"
 #include "util/strutil.h"
 
 const char* MLST_VERSION = "MRL1.00";
@@ -31,12 +32,6 @@ constexpr int OLD_RANK_ENTRIES = 50;
 constexpr long UPGRADE_SHIFT = OLD_HEAD_GAP + 3 * OLD_RANK_SIZE;   // 1225
 
 void fail(int no) { MHTMLIB_MSG(no, true, nullptr, 0, nullptr); }
-
-bool version_ok(int fd) {
-    char buf[11] = {0};
-    if (pread(fd, buf, 10, 1) < 0) return false;
-    return strcmp(buf, MLST_VERSION) == 0;
-}
 
 // True when `fptr` is the offset of one of the header's slots.
 bool slot_ok(const _stMRHead& head, long fptr) {
@@ -229,11 +224,11 @@ int MR_Open(_stIDRec* board, _stMRHead* head) {
             fd = open(path, O_RDWR);
         if (fd < 0) fail(3080);
     }
-    if (!version_ok(fd)) {
+    if (!has_version(fd, MLST_VERSION)) {
         // Empty (new, or still being filled by another process) or of the
         // previous layout: decide under the lock, once the other is done.
         lock_enter(MR_LOCKED, fd, 3111);
-        if (!version_ok(fd)) {
+        if (!has_version(fd, MLST_VERSION)) {
             struct stat st;
             if (fstat(fd, &st) != 0) fail(3111);
             if (st.st_size == 0)

@@ -47,14 +47,6 @@ int32_t count_lines(const char* data, long len) {
     return lines;
 }
 
-// Reads the version field of a text file (10 bytes at offset 1) as a string.
-void read_version(int tfd, char ver[11]) {
-    memset(ver, 0, 11);
-    long n = pread_full(tfd, ver, 10, 1);
-    if (n < 0) n = 0;
-    ver[n] = '\0';
-}
-
 // Writes the lead byte and a fresh header into an empty file (under the text lock).
 void write_fresh_head(int tfd) {
     memset(&PubTxtHead, 0, sizeof PubTxtHead);
@@ -166,9 +158,7 @@ int TX_FileOpen(int lfd, _stIDRec* board) {
         lock_leave(TX_LOCKED, tfd, 3670);
         return tfd;
     }
-    char ver[11];
-    read_version(tfd, ver);
-    if (strcmp(ver, MTXT_VERSION) == 0) return tfd;
+    if (has_version(tfd, MTXT_VERSION)) return tfd;
     upgrade_text(tfd, lfd);
     return tfd;
 }

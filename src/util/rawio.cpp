@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 long write_some(int fd, const void* buf, long len) {
     const char* p = (const char*)buf;
@@ -48,4 +49,16 @@ long file_length(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return -1;
     return (long)st.st_size;
+}
+
+void read_version(int fd, char ver[11]) {
+    memset(ver, 0, 11);
+    long n = pread_full(fd, ver, 10, 1);
+    ver[n > 0 ? n : 0] = '\0';
+}
+
+bool has_version(int fd, const char* version) {
+    char ver[11];
+    read_version(fd, ver);
+    return strcmp(ver, version) == 0;
 }

@@ -14,3 +14,9 @@ bool pwrite_all(int fd, const void* buf, long len, long off);
 long pread_full(int fd, void* buf, long len, long off);
 // The file's size, or -1.
 long file_length(int fd);
+
+// Reads the version text of a store file (the first 10 bytes of its header, at
+// offset 1, after the lead byte) into `ver`, zero-terminated.
+void read_version(int fd, char ver[11]);
+// True when the store file's version text is `version`.
+bool has_version(int fd, const char* version);

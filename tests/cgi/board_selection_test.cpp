@@ -20,16 +20,7 @@ ProcResult get(const TempDir& dir, const std::string& query) {
     return run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
 }
 
-bool shows_message(const ProcResult& r, int no) {
-    return r.out.find("No.<B>" + std::to_string(no) + "</B>") != std::string::npos;
-}
-
-int32_t account_of(const std::string& list_path) {
-    std::string bytes = read_file(list_path);
-    int32_t v = -1;
-    if (bytes.size() >= 1 + 44) memcpy(&v, bytes.data() + 1 + 40, 4);
-    return v;
-}
+bool shows_message(const ProcResult& r, int no) { return ::shows_message(r.out, no); }
 
 // Three posts on the default board, the second of them deleted again.
 void make_posts() {
@@ -55,12 +46,12 @@ TEST(BoardSelection, FirstRequestCreatesTheSite) {
     EXPECT_TRUE(file_exists("ID_DEFAULT/MR_TEXT.cgi"));
     EXPECT_TRUE(file_exists("ID_DEFAULT/MR_LIDX.cgi"));
     EXPECT_TRUE(file_exists("ID_DEFAULT/UP_FILES"));
-    EXPECT_EQ(account_of("ID_DEFAULT/MR_LIST.cgi"), 1);
+    EXPECT_EQ(list_account("ID_DEFAULT/MR_LIST.cgi"), 1);
 
     // Every request that selects the board counts one access; the registry
     // is not created twice.
     get(dir, "id=default");
-    EXPECT_EQ(account_of("ID_DEFAULT/MR_LIST.cgi"), 2);
+    EXPECT_EQ(list_account("ID_DEFAULT/MR_LIST.cgi"), 2);
     EXPECT_EQ(file_size("MR_ID.cgi"), 1233);
 }
 

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 const std::string HEADER = "content-type:text/html\n\n\n";
 
-std::string message_no(int no) { return "Message No.<B>" + std::to_string(no) + "</B>"; }
-
 // Regular files (and links) anywhere below `root`.
 std::vector<std::string> files_below(const std::string& root) {
     std::vector<std::string> out;
@@ -64,7 +62,7 @@ TEST(CgiLibrary, RequestFailuresEndInTheBuiltInPage) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind(HEADER + "<HTML>", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find(message_no(c.no)), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(message_marker(c.no)), std::string::npos) << r.out;
     }
 }
 
@@ -84,7 +82,7 @@ TEST(CgiLibrary, HostileUploadNamesStayUnderTmpAndAreRemoved) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind(HEADER, 0), 0u);
-    EXPECT_EQ(r.out.find(message_no(9113)), std::string::npos) << "the uploads were refused";
+    EXPECT_EQ(r.out.find(message_marker(9113)), std::string::npos) << "the uploads were refused";
     for (const std::string& f : files_below(dir.path())) {
         std::string name = fs::path(f).filename().string();
         EXPECT_TRUE(name != "x" && name != "passwd" && name != "..") << "stored upload left: " << f;
@@ -140,7 +138,7 @@ TEST(CgiLibrary, UploadOverTheLimitIsRefused) {
                        MP_END;
     ProcResult r = run_cgi(dir.path(), multipart_env(body), body);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(message_no(9133)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(message_marker(9133)), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1(up:" + std::to_string(body.size() / 1024) + ")"), std::string::npos);
     EXPECT_TRUE(files_below(dir.path() + "/tmp").empty());
 
@@ -148,7 +146,7 @@ TEST(CgiLibrary, UploadOverTheLimitIsRefused) {
     body = mp_field("type", "view") + mp_file("file", "small.bin", "z") + MP_END;
     r = run_cgi(dir.path(), multipart_env(body), body);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.find(message_no(9133)), std::string::npos);
+    EXPECT_EQ(r.out.find(message_marker(9133)), std::string::npos);
     EXPECT_TRUE(files_below(dir.path() + "/tmp").empty());
 }
 

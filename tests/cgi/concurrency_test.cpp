@@ -13,13 +13,6 @@
 
 namespace {
 
-int32_t account_of(const std::string& list_path) {
-    std::string bytes = read_file(list_path);
-    int32_t v = -1;
-    if (bytes.size() >= 1 + 44) memcpy(&v, bytes.data() + 1 + 40, 4);
-    return v;
-}
-
 // Starts `n` requests for the default board at once; returns how many did not
 // end in a complete page without a failure message.
 int failed_requests(const TempDir& dir, int n, int hold_lock_ms) {
@@ -41,7 +34,7 @@ int failed_requests(const TempDir& dir, int n, int hold_lock_ms) {
             size_t m = r.out.find("Message No.<B>");
             bool ok = r.status == 0 && r.err.empty() &&
                       r.out.rfind("content-type:text/html", 0) == 0 &&
-                      (m == std::string::npos || r.out.compare(m + 14, 7, "100</B>") == 0);
+                      (m == std::string::npos || m == r.out.find(message_marker(100)));
             _exit(ok ? 0 : 1);
         }
         if (pid < 0) return n;
@@ -68,16 +61,16 @@ TEST(Concurrency, RequestsWaitForABoardUpdateInsteadOfFailing) {
     TempDir dir;
     ASSERT_EQ(run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}}).status, 0);
     const std::string list = dir.path() + "/ID_DEFAULT/MR_LIST.cgi";
-    int32_t before = account_of(list);
+    int32_t before = list_account(list);
     EXPECT_EQ(failed_requests(dir, 6, 400), 0);
-    EXPECT_EQ(account_of(list), before + 6);
+    EXPECT_EQ(list_account(list), before + 6);
 }
 
 TEST(Concurrency, SimultaneousRequestsAllSucceedAndAllCount) {
     TempDir dir;
     ASSERT_EQ(run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}}).status, 0);
     const std::string list = dir.path() + "/ID_DEFAULT/MR_LIST.cgi";
-    int32_t before = account_of(list);
+    int32_t before = list_account(list);
     EXPECT_EQ(failed_requests(dir, 24, 0), 0);
-    EXPECT_EQ(account_of(list), before + 24);
+    EXPECT_EQ(list_account(list), before + 24);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cgi/output.h"
+#include "store/layout.h"
 #include "util/fileblock.h"
 
 namespace {
@@ -144,3 +145,17 @@ ProcResult run_cgi(const std::string& cwd, const std::map<std::string, std::stri
     return run_process(MIREL_CGI_PATH, args, cwd, env, input, true);
 }
 
+
+std::string message_marker(int no) { return "Message No.<B>" + std::to_string(no) + "</B>"; }
+
+bool shows_message(const std::string& out, int no) {
+    return out.find(message_marker(no)) != std::string::npos;
+}
+
+int32_t list_account(const std::string& list_path) {
+    std::string bytes = read_file(list_path);
+    const size_t off = 1 + offsetof(_stMRHead, account);
+    int32_t v = -1;
+    if (bytes.size() >= off + sizeof v) memcpy(&v, bytes.data() + off, sizeof v);
+    return v;
+}

@@ -1,5 +1,6 @@
 // Shared helpers for the test programs.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,3 +70,11 @@ ProcResult run_process(const std::string& program, const std::vector<std::string
                        const std::string& cwd, const std::map<std::string, std::string>& env,
                        const std::string& input, bool clear_env);
 
+
+// The part of a message page that names its number: "Message No.<B>N</B>".
+std::string message_marker(int no);
+// Whether page output shows message page `no`.
+bool shows_message(const std::string& out, int no);
+
+// The access count stored in a board's list file header (-1 when unreadable).
+int32_t list_account(const std::string& list_path);

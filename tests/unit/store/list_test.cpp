@@ -32,10 +32,6 @@ std::string captured(Fn fn, int* raised) {
     return ::testing::internal::GetCapturedStdout();
 }
 
-bool shows_message(const std::string& out, int no) {
-    return out.find("No.<B>" + std::to_string(no) + "</B>") != std::string::npos;
-}
-
 void patch_rec(int fd, long fptr, void (*change)(_stMRRec&)) {
     _stMRRec r;
     ASSERT_EQ(pread(fd, &r, sizeof r, fptr), (ssize_t)sizeof r);
