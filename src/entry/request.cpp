@@ -10,6 +10,7 @@
 #include "cursor/mrrec.h"
 #include "entry/globals.h"
 #include "entry/handlers.h"
+#include "template/template.h"
 
 namespace {
 long number_of(const char* text) {
@@ -71,15 +72,7 @@ void request_cleanup() {
     PubMRRec.Release();
     free(PUB_HTMLBUFF);
     PUB_HTMLBUFF = nullptr;
-    if (PTR_datef != DEF_datef) free(const_cast<char*>(PTR_datef));
-    PTR_datef = DEF_datef;
-    char** arrays[] = {PTR_aline, PTR_rlist, PTR_rheada, PTR_rheadb, PTR_rheadc, PTR_rheadd};
-    for (char** a : arrays) {
-        for (int i = 0; i < 5; ++i) {
-            free(a[i]);
-            a[i] = nullptr;
-        }
-    }
+    TPL_ReleaseSettings();
     free_Query(&AQuery);
     free_Cookie(&ACookie);
 }
@@ -102,6 +95,8 @@ int mirel_main(int argc, char** argv) {
         return 0;
     }
 
+    // Message files in "mr_message" are expanded as templates.
+    MHTMLIB_convert_hook = MHTMLIB_convert_put;
     PubMRRec.LoadIDHead();
     MHTMLIB_UpLimit = PubMRRec.IDHead.uplimit;
     PTR_datef = DEF_datef;

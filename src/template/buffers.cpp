@@ -11,3 +11,4 @@ char* PTR_rheada[5] = {};
 char* PTR_rheadb[5] = {};
 char* PTR_rheadc[5] = {};
 char* PTR_rheadd[5] = {};
+long PUB_HTMLSIZE = 0;
