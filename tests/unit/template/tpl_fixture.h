@@ -1,0 +1,80 @@
+// A temporary site with one board "TEST" selected by the global cursor, and a
+// way to expand template text and get the exact bytes written.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../cursor/board_fixture.h"
+#include "cgi/output.h"
+#include "entry/globals.h"
+#include "template/template.h"
+
+// Expands `tpl` with convert_put from an exact-size heap copy (so a scan past
+// its end is caught by the address sanitizer) and returns what was written.
+inline std::string expand(const std::string& tpl, const char* path = nullptr,
+                          HiddenFn fn = nullptr) {
+    char* buf = (char*)malloc(tpl.size() ? tpl.size() : 1);
+    memcpy(buf, tpl.data(), tpl.size());
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    try {
+        convert_put(buf, (long)tpl.size(), path, fn);
+    } catch (...) {
+        fflush(stdout);
+        (void)::testing::internal::GetCapturedStdout();
+        free(buf);
+        throw;
+    }
+    fflush(stdout);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    free(buf);
+    return out;
+}
+
+// Request globals as the entry leaves them, for one test.
+inline void reset_request_globals() {
+    pTYPE = "";
+    pID = nullptr;
+    pHTML = nullptr;
+    vCalledFNo = 0;
+    StartTime = time(nullptr);
+    StartClock = clock();
+    pCGINAME = "mirel.cgi";
+    IS_backup4setid = false;
+    pMSG = nullptr;
+    pURL = nullptr;
+}
+
+class TemplateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseThrowingExit();
+        reset_request_globals();
+        TPL_ReleaseSettings();
+        free(PUB_HTMLBUFF);
+        PUB_HTMLBUFF = nullptr;
+        PUB_HTMLSIZE = 0;
+        _ALineLoop = 0;
+        memset(_PreLevels, 0, sizeof _PreLevels);
+    }
+    void TearDown() override {
+        PubMRRec.Release();
+        TPL_ReleaseSettings();
+        free(PUB_HTMLBUFF);
+        PUB_HTMLBUFF = nullptr;
+    }
+    // Registers board TEST with `flags` and selects it with the global cursor.
+    void open_board(uint8_t flags = 0, int deflpp = 15, const char* id = "TEST") {
+        register_board(id, flags, deflpp);
+        select(id);
+    }
+    void select(const char* id = "TEST") { PubMRRec.set_ID(id, nullptr, 0); }
+    long post(const char* title, long parent_fno = 0) {
+        return add_post(PubMRRec, title, parent_fno);
+    }
+    long post(const PostFields& p) { return add_post(PubMRRec, p); }
+
+    TempDir dir;
+};
