@@ -334,9 +334,15 @@ void MR_IncDownCount(int fd, _stMRHead*, _stMRRec* rec, long fptr) {
 }
 
 void MR_IncVoteCount(int fd, _stMRHead*, _stMRRec* rec, long fptr, int value) {
-    bump_record(fd, rec, fptr, [value](_stMRRec& r) {
-        r.vocount++;
-        r.vovalue += value;
+    // Visitors choose the vote value: the sum (and the count) stop at the
+    // limits of their 32-bit fields instead of wrapping to the other sign.
+    auto add = [](int32_t a, int64_t b) {
+        int64_t s = (int64_t)a + b;
+        return (int32_t)(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
+    };
+    bump_record(fd, rec, fptr, [value, add](_stMRRec& r) {
+        r.vocount = add(r.vocount, 1);
+        r.vovalue = add(r.vovalue, value);
     });
 }
 
