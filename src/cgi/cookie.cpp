@@ -92,7 +92,8 @@ char* mgets_expdays(int days) {
 // cut at its first control character, so no text can end the header line and
 // start another. Once the content-type header is out a Set-Cookie line would
 // land in the page body, so it is dropped.
-void set_Cookie(const char* name, const char* value, const char* path, int days) {
+static void write_Cookie(const char* name, const char* value, const char* path, int days,
+                         bool http_only) {
     if (!name || !value || MHTMLIB_HeaderSent()) return;
     int nl = safe_len(name);
     int vl = safe_len(value);
@@ -101,8 +102,17 @@ void set_Cookie(const char* name, const char* value, const char* path, int days)
     printf("Set-Cookie:%.*s=%.*s;", nl, name, vl, value);
     if (path) printf(" path=%.*s;", safe_len(path), path);
     if (expires) printf(" expires=%s;", expires);
+    if (http_only) fputs(" HttpOnly;", stdout);
     fputs("\r\n", stdout);
     free(expires);
+}
+
+void set_Cookie(const char* name, const char* value, const char* path, int days) {
+    write_Cookie(name, value, path, days, false);
+}
+
+void set_Cookie_HttpOnly(const char* name, const char* value, const char* path, int days) {
+    write_Cookie(name, value, path, days, true);
 }
 
 void del_Cookie(const char* name, const char* value, const char* expires) {

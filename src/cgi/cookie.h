@@ -22,6 +22,9 @@ bool chk_Cookie(_stCookie* c, const char* name, const char* value);
 // each cut at their first control character, so no text can start another
 // header line; a value that is empty or blank after that writes nothing.
 void set_Cookie(const char* name, const char* value, const char* path, int days);
+// The same line with the HttpOnly attribute after the others, so that scripts
+// on the page cannot read the cookie ("Set-Cookie:adid=FREE; HttpOnly;").
+void set_Cookie_HttpOnly(const char* name, const char* value, const char* path, int days);
 void del_Cookie(const char* name, const char* value, const char* expires);
 char* mgets_expdays(int days);
 void free_Cookie(_stCookie* c);

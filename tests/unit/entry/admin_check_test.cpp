@@ -10,6 +10,7 @@
 
 #include "cgi/output.h"
 #include "cursor/mrrec.h"
+#include "entry/console_common.h"
 #include "entry/globals.h"
 #include "testutil.h"
 #include "util/strutil.h"
@@ -54,7 +55,9 @@ private:
     _stIDHead saved_head_;
 };
 
-const char* const CLEARED = "Set-Cookie:adid=$;\r\nSet-Cookie:adname=$;\r\nSet-Cookie:adpass=$;\r\n";
+const char* const CLEARED =
+    "Set-Cookie:adid=$; HttpOnly;\r\nSet-Cookie:adname=$; HttpOnly;\r\n"
+    "Set-Cookie:adpass=$; HttpOnly;\r\n";
 }  // namespace
 
 TEST_F(AdminCheck, LoginModeSetsOrClearsTheLoginCookies) {
@@ -65,9 +68,11 @@ TEST_F(AdminCheck, LoginModeSetsOrClearsTheLoginCookies) {
         const char* cookies;
     } cases[] = {
         {"kim", "tulip", true,
-         "Set-Cookie:adid=FREE;\r\nSet-Cookie:adname=kim;\r\nSet-Cookie:adpass=tulip;\r\n"},
+         "Set-Cookie:adid=FREE; HttpOnly;\r\nSet-Cookie:adname=kim; HttpOnly;\r\n"
+         "Set-Cookie:adpass=tulip; HttpOnly;\r\n"},
         {"root", "kelp", true,
-         "Set-Cookie:adid=-;\r\nSet-Cookie:adname=root;\r\nSet-Cookie:adpass=kelp;\r\n"},
+         "Set-Cookie:adid=-; HttpOnly;\r\nSet-Cookie:adname=root; HttpOnly;\r\n"
+         "Set-Cookie:adpass=kelp; HttpOnly;\r\n"},
         {"kim", "Tulip", false, CLEARED},   // passwords are compared exactly
         {"Kim", "tulip", false, CLEARED},   // and names too
         {"kim", "kelp", false, CLEARED},    // one account's name with another's password
@@ -138,7 +143,39 @@ TEST_F(AdminCheck, AnAccountWithoutPasswordCannotBeLoggedInto) {
     EXPECT_FALSE(check(nullptr, nullptr, &cookies));
 }
 
-TEST_F(AdminCheck, ProtectedTemplatesByNameAndByFile) {
+TEST_F(AdminCheck, CredentialsAreComparedAsTheirFieldsHoldThem) {
+    // Stored fields hold at most 30 bytes of a name and 20 of a password; a
+    // longer text submitted or kept in a cookie is compared cut the same way.
+    const std::string name30(30, 'n'), pass20 = "abcdefghij0123456789";
+    set_board("FREE", name30.c_str(), pass20.c_str());
+    std::string cookies;
+    EXPECT_TRUE(check((name30 + "tail").c_str(), (pass20 + "tail").c_str(), &cookies));
+    EXPECT_TRUE(check(name30.c_str(), pass20.c_str(), &cookies));
+    EXPECT_FALSE(check(name30.c_str(), pass20.substr(0, 19).c_str(), &cookies));
+    EXPECT_FALSE(check(name30.substr(0, 29).c_str(), pass20.c_str(), &cookies));
+
+    std::string long_name = name30 + "x", long_pass = pass20 + "x";
+    pADID = "FREE";
+    pADName = long_name.c_str();
+    pADPass = long_pass.c_str();
+    EXPECT_TRUE(check(nullptr, nullptr, &cookies));
+
+    // A two-byte character that does not fit whole is left out of the field
+    // and of the comparison alike.
+    const std::string korean = "\xB0\xA1";  // one EUC-KR syllable
+    const std::string stored = std::string(19, 'p');
+    set_board("FREE", "kim", stored.c_str());
+    EXPECT_TRUE(check("kim", (stored + korean).c_str(), &cookies));
+    EXPECT_FALSE(check("kim", (stored.substr(0, 18) + korean).c_str(), &cookies));
+
+    copy_field(PubMRRec.IDHead.rootpass, sizeof PubMRRec.IDHead.rootpass, pass20.c_str());
+    EXPECT_TRUE(check("root", (pass20 + "more").c_str(), &cookies));
+    EXPECT_TRUE(is_root_login("root", (pass20 + "more").c_str()));
+    EXPECT_FALSE(is_root_login("root", pass20.substr(0, 19).c_str()));
+    EXPECT_FALSE(is_root_login(nullptr, pass20.c_str()));
+}
+
+TEST_F(AdminCheck, ProtectedTemplatesByLastComponentAndByFile) {
     for (const char* f : {"mr_admin.html", "mr_root.html", "mr_edit.html", "mr_main.html"})
         write_file(f, "<html>$_rootpass</html>");
     ASSERT_EQ(mkdir("skin", 0755), 0);
@@ -156,25 +193,38 @@ TEST_F(AdminCheck, ProtectedTemplatesByNameAndByFile) {
         {"MR_ADMIN.HTML", true},  // letter case is ignored even where no such file exists
         {"Mr_Root.Html", true},
         {"mr_edit.html", true},
+        {"MR_EDIT.HTML", true},
         {"./mr_root.html", true},  // other spellings of a protected file
         {".//mr_admin.html", true},
+        {"skin//mr_admin.html", true},
         {"skin/../mr_root.html", true},
         {"skin/../mr_edit.html", true},
-        {"alias.html", true},
+        {"skin\\MR_ROOT.html", true},
+        {"elsewhere/mr_admin.html", true},  // whatever directory, existing or not
+        {"alias.html", true},               // links to a protected file
         {"copy.html", true},
         {"mr_main.html", false},
         {"./mr_main.html", false},
         {"skin/mr_main.html", false},
+        {"mr_admin.html.bak", false},
+        {"my_mr_admin.html", false},
         {"missing.html", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_ProtectedHTML(c.name), c.is_protected) << c.name;
 
-    // A board with its own template directory protects its own edit template.
-    copy_field(PubMRRec.IDRec.edithtml, sizeof PubMRRec.IDRec.edithtml, "skin/mr_edit.html");
-    EXPECT_TRUE(is_ProtectedHTML("skin/mr_edit.html"));
-    EXPECT_TRUE(is_ProtectedHTML("./skin/mr_edit.html"));
-    EXPECT_TRUE(is_ProtectedHTML("skin//mr_edit.html"));
-    EXPECT_FALSE(is_ProtectedHTML("mr_edit.html"));
+    // A board with its own template directory protects its edit template
+    // under any directory.
+    copy_field(PubMRRec.IDRec.edithtml, sizeof PubMRRec.IDRec.edithtml, "skin/board_edit.html");
+    EXPECT_TRUE(is_ProtectedHTML("skin/board_edit.html"));
+    EXPECT_TRUE(is_ProtectedHTML("./skin/BOARD_EDIT.html"));
+    EXPECT_TRUE(is_ProtectedHTML("board_edit.html"));
+    EXPECT_FALSE(is_ProtectedHTML("mr_edit.html"));  // no longer this board's edit template
     EXPECT_FALSE(is_ProtectedHTML(nullptr));
+
+    // A board without an edit template name protects no empty name.
+    PubMRRec.IDRec.edithtml[0] = '\0';
+    EXPECT_FALSE(is_ProtectedHTML(""));
+    EXPECT_FALSE(is_ProtectedHTML("skin/"));
+    EXPECT_TRUE(is_ProtectedHTML("mr_root.html"));
 }
