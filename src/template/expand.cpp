@@ -1,5 +1,12 @@
-// Expansion core: the page render, the token scan, the variable table, path
-// rewriting, inclusion, file icons and the board switch.
+// Expansion core: the page render, the token scan, path rewriting and file
+// inclusion. The variables themselves are in variables.cpp.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "cgi/output.h"
 #include "entry/globals.h"
 #include "template/template.h"
 
@@ -8,14 +15,226 @@ const char* FICON_DIR = "mr_ficon";
 const char* FMTSTR_checkbox = "<INPUT TYPE=\"checkbox\" NAME=\"%s\" VALUE=\"1\" %s>";
 const char* STR_checked = "checked";
 const char* STR_selected = "selected";
+const char* TPL_BANNER = "Mirel bulletin board";
 
-void analysis_send_html(const char*, HiddenFn) {}
-void analysis_html(const char*) {}
-void send_html(const char*, HiddenFn) {}
-long convert_put(const char*, long len, const char*, HiddenFn) { return len; }
-void include_file(const char*, const char*, HiddenFn) {}
-int put_absdir(const char*, long, const char*) { return 0; }
-long TPL_Avail(const char*) { return 0; }
+namespace {
+
+const char* const MSG_NO_HTML = "표시할 HTML 이름이 지정되지 않았습니다.";
+const char* const TPL_TRAILER = "<!--Mirel Ver.$_version / process time $_runtime1 sec-->";
+
+// Tags whose quoted value is a URL relative to the template's directory.
+struct PathTag {
+    const char* tag;
+    unsigned char len;
+    unsigned char code;
+};
+const PathTag PathTags[] = {{"src", 3, 1}, {"href", 4, 3}, {"background", 10, 4}, {nullptr, 0, 0}};
+
+// Bounds of the buffer being expanded. A convert_put on a text outside the
+// current buffer makes that text the current buffer until it returns; a call
+// on a part of the current buffer keeps the outer bounds, so the scanners can
+// look ahead to the end of the page or file that holds the text.
+const char* cur_begin = nullptr;
+const char* cur_end = nullptr;
+
+bool inside(const char* p, const char* b, const char* e) {
+    std::less_equal<const char*> le;
+    return b && le(b, p) && le(p, e);
+}
+
+class BufferScope {
+public:
+    BufferScope(const char* text, long len) : saved_begin_(cur_begin), saved_end_(cur_end) {
+        if (!(inside(text, cur_begin, cur_end) && inside(text + len, cur_begin, cur_end))) {
+            cur_begin = text;
+            cur_end = text + len;
+        }
+    }
+    ~BufferScope() {
+        cur_begin = saved_begin_;
+        cur_end = saved_end_;
+    }
+    BufferScope(const BufferScope&) = delete;
+    BufferScope& operator=(const BufferScope&) = delete;
+
+private:
+    const char* saved_begin_;
+    const char* saved_end_;
+};
+
+int include_depth = 0;   // $_include files being expanded
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+// Whether `avail` bytes of `text` begin with `word`, letter case ignored.
+bool starts_nocase(const char* text, long avail, const char* word) {
+    long n = (long)strlen(word);
+    if (avail < n) return false;
+    for (long i = 0; i < n; ++i)
+        if (lower(text[i]) != lower(word[i])) return false;
+    return true;
+}
+
+// The directory part of `path` (up to and including its last separator after
+// the first character), cut to TPL_PREFIX_MAX bytes.
+void directory_prefix(char* dst, const char* path) {
+    dst[0] = '\0';
+    if (!path || !*path) return;
+    long n = 0;
+    for (long i = 1; path[i]; ++i)
+        if (path[i] == '/' || path[i] == '\\') n = i + 1;
+    if (n > TPL_PREFIX_MAX) n = TPL_PREFIX_MAX;
+    memcpy(dst, path, (size_t)n);
+    dst[n] = '\0';
+}
+
+// The pre-scan of analysis_html: only the page length takes effect.
+void prescan_settings(const char* buf, long size) {
+    BufferScope scope(buf, size);
+    long l = 0;
+    while (l < size) {
+        if (buf[l] == '$' && l + 1 < size && buf[l + 1] == '_') {
+            if (starts_nocase(buf + l + 2, size - l - 2, "set_")) {
+                long at = l + 6;
+                l = at + set_cmd(buf + at, size - at, 0);
+            } else {
+                l += 3;
+            }
+        } else {
+            ++l;
+        }
+    }
+}
+
+}  // namespace
+
+long TPL_Avail(const char* p) {
+    if (!inside(p, cur_begin, cur_end)) return 0;
+    return (long)(cur_end - p);
+}
+
+void analysis_send_html(const char* path, HiddenFn fn) {
+    analysis_html(path);
+    send_html(path, fn);
+}
+
+void analysis_html(const char* path) {
+    send_TEXT_HTML();
+    if (!path) return;
+    if (!PUB_HTMLBUFF) PUB_HTMLBUFF = load_FileToMem(&PUB_HTMLSIZE, path);
+    prescan_settings(PUB_HTMLBUFF, PUB_HTMLSIZE);
+}
+
+void send_html(const char* path, HiddenFn fn) {
+    if (!path) MHTMLIB_MSG(1050, true, MSG_NO_HTML, 0, nullptr);
+    if (!PUB_HTMLBUFF) PUB_HTMLBUFF = load_FileToMem(&PUB_HTMLSIZE, path);
+    send_TEXT_HTML();
+    convert_put(PUB_HTMLBUFF, PUB_HTMLSIZE, path, fn);
+    printf("\n<!--%s-->\n", TPL_BANNER);
+    convert_put(TPL_TRAILER, (long)strlen(TPL_TRAILER), nullptr, nullptr);
+}
+
+int put_absdir(const char* text, long avail, const char* prefix) {
+    // Up to six characters between the tag and the opening quote; the first
+    // one (normally "=") is never taken for the quote.
+    long i = 0;
+    bool quoted = false;
+    while (i < 6 && i < avail) {
+        putchar(text[i]);
+        ++i;
+        if (i < avail && (text[i] == '"' || text[i] == '\'')) {
+            putchar(text[i]);
+            ++i;
+            quoted = true;
+            break;
+        }
+    }
+    if (!quoted) return (int)i;
+    const char* value = text + i;
+    long rest = avail - i;
+    bool absolute = (rest > 0 && (value[0] == '/' || value[0] == '$')) ||
+                    starts_nocase(value, rest, "http://") ||
+                    starts_nocase(value, rest, "JavaScript:") ||
+                    starts_nocase(value, rest, "mailto:");
+    if (!absolute && prefix && *prefix) put_HTMLAttr(prefix, stdout);
+    return (int)i;
+}
+
+long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
+    if (!text || len <= 0) return 0;
+    BufferScope scope(text, len);
+    char prefix[TPL_PREFIX_MAX + 1];
+    directory_prefix(prefix, path);
+
+    long l = 0;
+    while (l < len) {
+        const char c = text[l];
+        const long rest = len - l;
+
+        // Path tags, anywhere in the text.
+        const PathTag* tag = nullptr;
+        for (const PathTag* t = PathTags; t->tag; ++t) {
+            if (starts_nocase(text + l, rest, t->tag)) {
+                tag = t;
+                break;
+            }
+        }
+        if (tag) {
+            fputs(tag->tag, stdout);
+            l += tag->len;
+            l += put_absdir(text + l, len - l, prefix);
+            continue;
+        }
+
+        // "<!--$_if(" : a conditional whose markers are HTML comments.
+        if (c == '<' && rest >= 9 && text[l + 1] == '!' &&
+            starts_nocase(text + l + 2, rest - 2, "--$_if(")) {
+            const char* after = text + l + 9;
+            l += 9 + if_cmd(after, TPL_Avail(after), path, fn);
+            continue;
+        }
+
+        if (c == '$') {
+            if (rest < 2 || text[l + 1] != '_') {
+                putchar('$');
+                ++l;
+                continue;
+            }
+            if (rest >= 3 && text[l + 2] == '$') {   // "$_$" : a literal "$"
+                putchar('$');
+                l += 3;
+                continue;
+            }
+            const _stCvtCmd* cmd = find_CvtCmd(text + l + 2, rest - 2);
+            if (!cmd) {
+                putchar('$');
+                ++l;
+                continue;
+            }
+            l += 2 + cmd->len;
+            l += put_CvtCmd(cmd, text + l, len - l, path, fn);
+            continue;
+        }
+
+        putchar(c);
+        ++l;
+    }
+    return l;
+}
+
 long MHTMLIB_convert_put(char* text, long len, char* path, void (*fn)()) {
     return convert_put(text, len, path, fn);
+}
+
+void include_file(const char* path, const char* caller_path, HiddenFn fn) {
+    (void)caller_path;
+    // A file that includes itself, directly or through others, stops here.
+    if (include_depth >= TPL_INCLUDE_DEPTH) return;
+    struct Depth {
+        Depth() { ++include_depth; }
+        ~Depth() { --include_depth; }
+    } depth;
+    long size = 0;
+    std::unique_ptr<char, void (*)(void*)> buf(load_FileToMem(&size, path), free);
+    convert_put(buf.get(), size, path, fn);
 }

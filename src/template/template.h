@@ -36,6 +36,25 @@ constexpr int TPL_INCLUDE_DEPTH = 16;  // deepest $_include nesting
 constexpr int TPL_PREFIX_MAX = 92;     // longest directory prefix kept
 constexpr int TPL_ARG_MAX = 1023;      // longest token argument kept
 
+// One entry of the variable table: keyword, its length and its code.
+struct _stCvtCmd {
+    const char* keyword;
+    unsigned char len;
+    unsigned char code;
+};
+// The variable table in lookup order (longer keywords ahead of their
+// prefixes), ended by an entry with a null keyword.
+extern const _stCvtCmd CvtCmds[];
+// The first variable whose keyword starts `text` (letter case ignored), with
+// at most `avail` bytes readable; null when none does.
+const _stCvtCmd* find_CvtCmd(const char* text, long avail);
+// Handles the token of `cmd`; `text` points right after its keyword and
+// `avail` bytes of it may be read. Returns the bytes consumed after the keyword.
+long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* path,
+                HiddenFn fn);
+// The banner comment written after every page.
+extern const char* TPL_BANNER;
+
 // ---- conditionals (cond.cpp) -----------------------------------------------
 // `text` points after "$_if(" (either form); returns the bytes consumed.
 int if_cmd(const char* text, long avail, const char* path, HiddenFn fn);
@@ -70,6 +89,13 @@ int cmd_cmd(const char* text, long avail, const char* path);
 void TPL_ReleaseSettings();
 extern const char* PTR_pgnav[16];
 extern int vPGNAV;
+// Whether `keyword` (lower case, `len` bytes) stands at `text`, letter case
+// ignored, within the `avail` bytes left.
+bool tpl_match_keyword(const char* text, long avail, const char* keyword, int len);
+// Bytes of `text` before the `close` token that balances the start, every
+// `open` token (may be null) opening a nested pair; `avail` when there is none.
+// Never reads past `avail` bytes.
+long tpl_cnt_until(const char* text, long avail, const char* open, const char* close);
 
 // ---- dates (datefmt.cpp) ---------------------------------------------------
 void put_DateByFormat(const char* format, const time_t* when);
