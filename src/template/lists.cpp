@@ -1,15 +1,308 @@
 // List and navigation renderers: page of posts, random posts, reply lists,
 // tree heads, page navigation and the board and page selects.
+//
+// Row layouts come from the five-slot row formats of the settings; every row
+// is expanded by convert_put with the cursor standing on that row's post, so
+// record variables and conditionals work inside rows.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "cgi/output.h"
+#include "cursor/mrrec.h"
+#include "entry/globals.h"
+#include "registry/idfile.h"
 #include "template/template.h"
 
 int _ALineLoop = 0;
 char _PreLevels[100] = {};
 
-void put_autolist(const char*, HiddenFn) {}
-void put_randlist(const char*, HiddenFn) {}
-void put_rlist(int, const char*, HiddenFn) {}
-void put_rhead(const char*, HiddenFn) {}
-void put_pgnav(const char*, HiddenFn) {}
-void put_idlist(const char*) {}
-void put_idlist2() {}
-void put_pglist(const char*) {}
+namespace {
+
+// Deepest reply level a reply list descends to; a sound tree stays below it,
+// so only a damaged list file (a link cycle) reaches it.
+constexpr int RLIST_MAX_DEPTH = 100;
+
+// How deeply the list renderers may run inside each other's rows (a reply
+// list inside a row of the page list is the usual case). A row that names its
+// own list would otherwise recurse without end.
+constexpr int LIST_NEST_MAX = 4;
+int list_nesting = 0;
+
+struct NestGuard {
+    bool ok;
+    NestGuard() : ok(list_nesting < LIST_NEST_MAX) {
+        if (ok) ++list_nesting;
+    }
+    ~NestGuard() {
+        if (ok) --list_nesting;
+    }
+};
+
+// The cursor could not follow a reply link: the list cannot go on.
+[[noreturn]] void rlist_fail() {
+    MHTMLIB_MSG(1670, true, nullptr, 0, nullptr);
+    abort();   // not reached: the message page ends the request
+}
+
+void measure(char* const slots[5], long lens[5]) {
+    for (int i = 0; i < 5; ++i) lens[i] = slots[i] ? (long)strlen(slots[i]) : 0;
+}
+
+// Expands the row format at _ALineLoop and moves on to the next format;
+// back to the first when the next slot is unset or past the last.
+void put_row(char* const slots[5], const long lens[5], const char* path, HiddenFn fn) {
+    if (_ALineLoop < 0 || _ALineLoop > 4) _ALineLoop = 0;
+    const int k = _ALineLoop;
+    if (slots[k]) convert_put(slots[k], lens[k], path, fn);
+    // The row may have run another list that left _ALineLoop anywhere.
+    _ALineLoop = k + 1;
+    if (_ALineLoop > 4 || !slots[_ALineLoop]) _ALineLoop = 0;
+}
+
+const char* sym(int k) { return PTR_pgnav[k] ? PTR_pgnav[k] : ""; }
+
+void put_pgnav_link(long fno, const char* symbol) {
+    printf("<a href=\"%s?id=%s&fno=%ld\">%s</a>", CGI_NAME, PubMRRec.IDRec.id, fno, symbol);
+}
+
+void put_page_digits(int q) {
+    char digits[16];
+    snprintf(digits, sizeof digits, "%d", q);
+    for (const char* d = digits; *d; ++d) fputs(sym(2 + (*d - '0')), stdout);
+}
+
+// Percent-encodes every byte but letters, digits and - . _ ~ / so the text
+// can stand inside a quoted script string in an attribute.
+void put_URLPart(const char* text) {
+    for (const unsigned char* s = (const unsigned char*)text; *s; ++s) {
+        const unsigned char c = *s;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            putchar(c);
+        else
+            printf("%%%02X", c);
+    }
+}
+
+void put_attr(const char* text) { put_HTMLAttr(text, stdout); }
+
+// Walks the registry entries in file order.
+template <typename F>
+void for_each_board(F each) {
+    MRRecClass& cur = PubMRRec;
+    if (cur.fdID != -1) lseek(cur.fdID, ID_FIRST_ENTRY, SEEK_SET);
+    _stIDRec rec;
+    for (int i = 0; i < cur.IDHead.id_count; ++i) {
+        _load_IDRec_curpos(cur.fdID, &rec);
+        each(rec);
+    }
+}
+
+// Lists one reply level from the cursor's post, with the levels below it for
+// the variants that list whole subtrees. `budget` counts the rows still
+// allowed: a sound list never shows more posts than its file has slots, so a
+// sibling cycle in a damaged file ends there.
+void sub_put_rlist(const long* lens, int type, const char* path, HiddenFn fn, int depth,
+                   long* budget) {
+    MRRecClass& cur = PubMRRec;
+    if (depth >= RLIST_MAX_DEPTH) return;
+    const bool subtrees = type != 3 && type != 4;
+    for (;;) {
+        if (*budget <= 0) return;
+        --*budget;
+        put_row(PTR_rlist, lens, path, fn);
+        if (subtrees && cur.CurRec.first_link != 0) {
+            const long here = cur.get_FNo(POS_CURR, 0);
+            if (!cur.go_FirstLink()) rlist_fail();
+            sub_put_rlist(lens, type, path, fn, depth + 1, budget);
+            cur.set_FNo(here);
+        }
+        if (!cur.go_NextLink()) return;
+    }
+}
+
+}  // namespace
+
+void put_autolist(const char* path, HiddenFn fn) {
+    NestGuard nest;
+    if (!nest.ok) return;
+    MRRecClass& cur = PubMRRec;
+    long lens[5];
+    measure(PTR_aline, lens);
+    _ALineLoop = 0;
+    int count = 0;
+    bool more = cur.go_CurrRec();
+    while (more) {
+        put_row(PTR_aline, lens, path, fn);
+        if (++count >= cur.LPP) break;
+        more = cur.go_PrevRec();
+    }
+}
+
+void put_randlist(const char* path, HiddenFn fn) {
+    NestGuard nest;
+    if (!nest.ok) return;
+    MRRecClass& cur = PubMRRec;
+    srand((unsigned)time(nullptr));
+    long lens[5];
+    measure(PTR_aline, lens);
+    _ALineLoop = 0;
+    if (!cur.go_CurrRec()) return;
+    const long total = cur.LIdxHead.count;
+    if (total <= 0) return;   // nothing to draw from
+    for (int count = 0; count < cur.LPP; ++count) {
+        if (!cur.set_RNo(rand() % total + 1)) return;
+        put_row(PTR_aline, lens, path, fn);
+    }
+}
+
+void put_rlist(int type, const char* path, HiddenFn fn) {
+    NestGuard nest;
+    if (!nest.ok) return;
+    MRRecClass& cur = PubMRRec;
+    const long start_fno = cur.get_FNo(POS_CURR, 0);
+    const int start_loop = _ALineLoop;
+    long lens[5];
+    measure(PTR_rlist, lens);
+
+    switch (type) {
+    case 0:
+        if (cur.CurRec.parent_link != 0 && !cur.go_ParentLink()) rlist_fail();
+        break;
+    case 1:
+    case 3:
+        // Back to the first sibling in display order, whichever way the
+        // board orders its replies.
+        while (cur.get_FNo(POS_PLINK, 0) != 0)
+            if (!cur.go_PrevLink()) rlist_fail();
+        break;
+    case 2:
+    case 4:
+        if (cur.get_FNo(POS_FLINK, 0) == 0) return;
+        if (!cur.go_FirstLink()) rlist_fail();
+        break;
+    default:
+        break;
+    }
+
+    long budget = cur.ListHead.slots > 0 ? cur.ListHead.slots : 1;
+    sub_put_rlist(lens, type, path, fn, 0, &budget);
+
+    cur.set_FNo(start_fno);
+    _ALineLoop = start_loop;
+}
+
+void put_rhead(const char* path, HiddenFn) {
+    MRRecClass& cur = PubMRRec;
+    if (cur.CurRec.parent_link == 0) return;
+    const int k = (_ALineLoop >= 0 && _ALineLoop <= 4) ? _ALineLoop : 0;
+    auto pick = [k](char* const slots[5]) -> const char* { return slots[k] ? slots[k] : slots[0]; };
+    const char* last = pick(PTR_rheada);
+    const char* ended = pick(PTR_rheadb);
+    const char* more = pick(PTR_rheadc);
+    const char* goes_on = pick(PTR_rheadd);
+    if (!more) more = last;
+    if (!goes_on) goes_on = ended;
+
+    const int lev = cur.CurRec.lev;
+    auto put = [path](const char* fmt) { convert_put(fmt, (long)strlen(fmt), path, pub_hidden); };
+
+    // Only depths below 100 have a flag; deeper ones draw no filler.
+    if (ended && goes_on) {
+        for (int i = 1; i < lev && i < (int)sizeof _PreLevels; ++i)
+            put(_PreLevels[i] ? goes_on : ended);
+    }
+    if (last) {
+        const bool ascref = (cur.IDRec.flags & ID_FLAG_ascref) != 0;
+        const bool followed = (ascref ? cur.CurRec.next_link : cur.CurRec.prev_link) != 0;
+        put(followed ? more : last);
+        if (lev < (int)sizeof _PreLevels) _PreLevels[lev] = followed ? 1 : 0;
+    }
+}
+
+void put_pgnav(const char*, HiddenFn) {
+    MRRecClass& cur = PubMRRec;
+    const int p = cur.get_PgNo();
+    const int e = cur.get_EndPgNo();
+    const int n = vPGNAV >= 1 ? vPGNAV : 10;
+    const int s = ((p - 1) / n) * n + 1;
+
+    if (s > 1) {
+        put_pgnav_link(cur.get_FNo(POS_TOPPG, 0), sym(0));
+        put_pgnav_link(cur.get_FNo(POS_PAGE, s - 1), sym(1));
+    }
+    for (int q = s; q <= s + n - 1 && q <= e; ++q) {
+        printf("<a href=\"%s?id=%s&fno=%ld\">", CGI_NAME, cur.IDRec.id, cur.get_FNo(POS_PAGE, q));
+        put_page_digits(q);
+        if (q == p) fputs(sym(14), stdout);
+        printf("</a>%s", sym(15));
+    }
+    if (e >= s + n) {
+        put_pgnav_link(cur.get_FNo(POS_PAGE, s + n), sym(12));
+        put_pgnav_link(cur.get_FNo(POS_ENDPG, 0), sym(13));
+    }
+}
+
+void put_idlist(const char* target) {
+    const char* win = (target && *target) ? target : "_self";
+    printf("<SELECT NAME='idlist' onChange=\"window.open(this.options[this.selectedIndex].value, "
+           "'%s');\">",
+           win);
+    const char* current = PubMRRec.IDRec.id;
+    for_each_board([current](const _stIDRec& rec) {
+        printf("<OPTION %s VALUE='%s?id=", strcmp(rec.id, current) == 0 ? "SELECTED" : "",
+               CGI_NAME);
+        put_attr(rec.id);
+        fputs("'>", stdout);
+        put_attr(rec.idname);
+        fputs("</OPTION>\n", stdout);
+    });
+    fputs("</SELECT>\n", stdout);
+}
+
+void put_idlist2() {
+    printf("<SELECT NAME='%s'>", "idstr");
+    const char* current = PubMRRec.IDRec.id;
+    for_each_board([current](const _stIDRec& rec) {
+        printf("<OPTION %s VALUE='", strcmp(rec.id, current) == 0 ? "selected" : "");
+        put_attr(rec.id);
+        fputs("'>", stdout);
+        put_attr(rec.id);
+        putchar('[');
+        put_attr(rec.idname);
+        fputs("]</OPTION>\n", stdout);
+    });
+    fputs("</SELECT>\n", stdout);
+}
+
+void put_pglist(const char* target) {
+    MRRecClass& cur = PubMRRec;
+    const int p = cur.get_PgNo();
+    const int e = cur.get_EndPgNo();
+    const int f = p - 50 < 1 ? 1 : p - 50;
+    const int t = e - p <= 50 ? e : p + 50;
+    const char* win = (target && *target) ? target : "_self";
+    const char* html = (pHTML && *pHTML) ? pHTML : cur.IDRec.mainhtml;
+
+    printf("<SELECT NAME='pglist' onChange=\"window.open('%s?id=", CGI_NAME);
+    put_URLPart(cur.IDRec.id);
+    fputs("&html=", stdout);
+    put_URLPart(html);
+    printf("&fno='+this.options[this.selectedIndex].value, '%s');\">", win);
+    for (int q = f; q <= t; ++q) {
+        const char* mark = "";
+        if (q == f && f != 1)
+            mark = "△";
+        else if (q == p)
+            mark = "◁";
+        else if (q == t && t != e)
+            mark = "▽";
+        printf("<OPTION %s VALUE='%ld'>%d/%d PAGE %s</OPTION>\n", q == p ? "SELECTED" : "",
+               cur.get_FNo(POS_PAGE, q), q, e, mark);
+    }
+    fputs("</SELECT>\n", stdout);
+}
