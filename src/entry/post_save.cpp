@@ -101,9 +101,10 @@ long record_save(char mode) {
         rec.flags &= (uint8_t)~MR_FLAG_refmail;
 
     // Remember the visitor for the next form. The administrator's password,
-    // filled in for a post saved without one, is never handed out.
+    // filled in for a post saved without one, is never handed out; the
+    // visitor's own is kept from scripts on pages, which may show posts' HTML.
     if (rec.name[0]) set_Cookie("uid", rec.name, nullptr, 0);
-    if (pass && rec.pass[0]) set_Cookie("upass", rec.pass, nullptr, 0);
+    if (pass && rec.pass[0]) set_Cookie_HttpOnly("upass", rec.pass, nullptr, 0);
     if (rec.email[0]) set_Cookie("uemail", rec.email, nullptr, 0);
     if (rec.home[0]) set_Cookie("uhome", rec.home, nullptr, 0);
 
