@@ -28,14 +28,21 @@ TEST(ReadPages, ViewCountsAReadAndTheListDoesNot) {
     EXPECT_EQ(s.rec(a).rdcount, 0);
     EXPECT_EQ(s.rec(b).rdcount, 0);
 
-    // Every view counts, reloads included.
-    EXPECT_FALSE(any_message(s.on("view", a).out));
-    EXPECT_FALSE(any_message(s.on("view", a).out));
+    // The list page is the board's list template, on the list head.
+    CgiResponse list = s.get("id=TEST");
+    EXPECT_NE(list.body.find("LIST[second]\n"), std::string::npos) << list.out;
+
+    // Every view counts, reloads included; the page shows the raised count.
+    CgiResponse v1 = s.on("view", a);
+    CgiResponse v2 = s.on("view", a);
+    EXPECT_NE(v1.body.find("VIEW[first|1|0|0|0]\n"), std::string::npos) << v1.out;
+    EXPECT_NE(v2.body.find("VIEW[first|2|0|0|0]\n"), std::string::npos) << v2.out;
     EXPECT_EQ(s.rec(a).rdcount, 2);
     EXPECT_EQ(s.rec(b).rdcount, 0);
 
     // Without "fno" the view shows the list head: the newest thread.
-    s.get("type=view&id=TEST");
+    CgiResponse head = s.get("type=view&id=TEST");
+    EXPECT_NE(head.body.find("VIEW[second|1|"), std::string::npos) << head.out;
     EXPECT_EQ(s.rec(b).rdcount, 1);
     EXPECT_EQ(s.rec(a).rdcount, 2);
 }
@@ -44,7 +51,7 @@ TEST(ReadPages, HtmlParameterNamesOnlyOrdinaryTemplates) {
     ReadSite s;
     long a = s.post("first");
     // Each refused file exists, so the refusal is not a missing file.
-    write_file("skin_list.html", "LIST\n");
+    write_file("skin_list.html", "SKIN[$_title]\n");
     write_file("mr_root.html", "ROOT\n");
     write_file("mr_admin.html", "ADMIN\n");
     write_file("mr_edit.html", "EDIT\n");
@@ -79,8 +86,8 @@ TEST(ReadPages, HtmlParameterNamesOnlyOrdinaryTemplates) {
             EXPECT_TRUE(list.shows(MSG_HTML_REFUSED)) << c.html << "\n" << list.out;
             EXPECT_TRUE(view.shows(MSG_HTML_REFUSED)) << c.html << "\n" << view.out;
         } else {
-            EXPECT_FALSE(any_message(list.out)) << c.html << "\n" << list.out;
-            EXPECT_FALSE(any_message(view.out)) << c.html << "\n" << view.out;
+            EXPECT_NE(list.body.find("SKIN[first]\n"), std::string::npos) << c.html << "\n" << list.out;
+            EXPECT_NE(view.body.find("SKIN[first]\n"), std::string::npos) << c.html << "\n" << view.out;
             ++views;
         }
         // A refused view counts no read.
