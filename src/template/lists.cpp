@@ -104,8 +104,7 @@ void for_each_board(F each) {
 
 // Lists one reply level from the cursor's post, with the levels below it for
 // the variants that list whole subtrees. `budget` counts the rows still
-// allowed: a sound list never shows more posts than its file has slots, so a
-// sibling cycle in a damaged file ends there.
+// allowed.
 void sub_put_rlist(const long* lens, int type, const char* path, HiddenFn fn, int depth,
                    long* budget) {
     MRRecClass& cur = PubMRRec;
@@ -169,6 +168,10 @@ void put_rlist(int type, const char* path, HiddenFn fn) {
     long lens[5];
     measure(PTR_rlist, lens);
 
+    // A sound list never shows more posts than its file has slots; a link
+    // cycle in a damaged file ends there instead of running on.
+    long budget = cur.ListHead.slots > 0 ? cur.ListHead.slots : 1;
+
     switch (type) {
     case 0:
         if (cur.CurRec.parent_link != 0 && !cur.go_ParentLink()) rlist_fail();
@@ -177,7 +180,7 @@ void put_rlist(int type, const char* path, HiddenFn fn) {
     case 3:
         // Back to the first sibling in display order, whichever way the
         // board orders its replies.
-        while (cur.get_FNo(POS_PLINK, 0) != 0)
+        for (long steps = budget; steps > 0 && cur.get_FNo(POS_PLINK, 0) != 0; --steps)
             if (!cur.go_PrevLink()) rlist_fail();
         break;
     case 2:
@@ -189,7 +192,6 @@ void put_rlist(int type, const char* path, HiddenFn fn) {
         break;
     }
 
-    long budget = cur.ListHead.slots > 0 ? cur.ListHead.slots : 1;
     sub_put_rlist(lens, type, path, fn, 0, &budget);
 
     cur.set_FNo(start_fno);
