@@ -30,7 +30,17 @@ void set_slots(char* slots[5], std::initializer_list<const char*> formats) {
     }
 }
 
-class RowsTest : public TemplateTest {
+// Page lengths asked for by earlier pages stay with the cursor; these
+// boards use their own.
+class ListsTest : public TemplateTest {
+protected:
+    void SetUp() override {
+        TemplateTest::SetUp();
+        PubMRRec.vLPP = 0;
+    }
+};
+
+class RowsTest : public ListsTest {
 protected:
     // Top posts "p1" .. "pN", newest first on the list.
     void board_of_posts(int n, int lpp, uint8_t flags = 0) {
@@ -132,7 +142,7 @@ TEST_F(RowsTest, ARowThatNamesItsOwnListStops) {
 //   +- A (oldest)   +- A1   +- A11
 //   +- B
 //   +- C (newest)   +- C1
-class ThreadTest : public TemplateTest {
+class ThreadTest : public ListsTest {
 protected:
     void make_thread(uint8_t flags, const char* id = "TEST") {
         open_board(flags, 15, id);

@@ -47,6 +47,7 @@ class NavTest : public TemplateTest {
 protected:
     void SetUp() override {
         TemplateTest::SetUp();
+        PubMRRec.vLPP = 0;   // a page length an earlier page asked for
         memcpy(saved_pgnav_, PTR_pgnav, sizeof saved_pgnav_);
         saved_vpgnav_ = vPGNAV;
         use_symbols(kPlainPgnav);
