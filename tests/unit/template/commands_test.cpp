@@ -59,6 +59,7 @@ protected:
         PubMRRec.pFilter = nullptr;
         PubMRRec.FilterCode = 0;
         TemplateTest::TearDown();
+        PubMRRec.vLPP = 0;
     }
 };
 

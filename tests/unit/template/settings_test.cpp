@@ -38,7 +38,19 @@ const std::vector<std::string> kDefaultPgnav = {"◀", "◁", "0", "1", "2", "3"
 
 }  // namespace
 
-class SettingsTest : public TemplateTest {};
+// The page length a template asks for stays with the global cursor; each test
+// starts and ends without one.
+class SettingsTest : public TemplateTest {
+protected:
+    void SetUp() override {
+        TemplateTest::SetUp();
+        PubMRRec.vLPP = 0;
+    }
+    void TearDown() override {
+        TemplateTest::TearDown();
+        PubMRRec.vLPP = 0;
+    }
+};
 
 TEST_F(SettingsTest, RowFormatsGoToTheirSlots) {
     struct Case {
