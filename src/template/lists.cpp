@@ -65,9 +65,6 @@ void put_row(char* const slots[5], const long lens[5], const char* path, HiddenF
 
 const char* sym(int k) { return PTR_pgnav[k] ? PTR_pgnav[k] : ""; }
 
-void put_pgnav_link(long fno, const char* symbol) {
-    printf("<a href=\"%s?id=%s&fno=%ld\">%s</a>", CGI_NAME, PubMRRec.IDRec.id, fno, symbol);
-}
 
 void put_page_digits(int q) {
     char digits[16];
@@ -89,6 +86,19 @@ void put_URLPart(const char* text) {
 }
 
 void put_attr(const char* text) { put_HTMLAttr(text, stdout); }
+
+// The start of a page link; the board ID is percent-encoded, so an ID with
+// quotes or "&" neither leaves the attribute nor splits the query.
+void put_pgnav_href(long fno) {
+    printf("<a href=\"%s?id=", CGI_NAME);
+    put_URLPart(PubMRRec.IDRec.id);
+    printf("&fno=%ld\">", fno);
+}
+
+void put_pgnav_link(long fno, const char* symbol) {
+    put_pgnav_href(fno);
+    printf("%s</a>", symbol);
+}
 
 // Walks the registry entries in file order.
 template <typename F>
@@ -238,7 +248,7 @@ void put_pgnav(const char*, HiddenFn) {
         put_pgnav_link(cur.get_FNo(POS_PAGE, s - 1), sym(1));
     }
     for (int q = s; q <= s + n - 1 && q <= e; ++q) {
-        printf("<a href=\"%s?id=%s&fno=%ld\">", CGI_NAME, cur.IDRec.id, cur.get_FNo(POS_PAGE, q));
+        put_pgnav_href(cur.get_FNo(POS_PAGE, q));
         put_page_digits(q);
         if (q == p) fputs(sym(14), stdout);
         printf("</a>%s", sym(15));

@@ -189,6 +189,18 @@ TEST_F(NavTest, PageSelectEncodesTheRequestTemplateInsideTheScript) {
               std::string::npos);
 }
 
+TEST_F(NavTest, BoardIdIsEncodedInPageUrls) {
+    open_board(0, 1, "Q\"A&B'C");
+    post("p1");
+    post("p2");
+    select("Q\"A&B'C");
+    EXPECT_EQ(capture([] { put_pgnav(nullptr, nullptr); }),
+              "<a href=\"mirel.cgi?id=Q%22A%26B%27C&fno=2\">1*</a>/"
+              "<a href=\"mirel.cgi?id=Q%22A%26B%27C&fno=1\">2</a>/");
+    EXPECT_NE(capture([] { put_pglist(""); }).find("('mirel.cgi?id=Q%22A%26B%27C&html=mr_main.html&"),
+              std::string::npos);
+}
+
 // Boards in registry order: the default board, NEWS, FREE and one whose ID
 // and name carry markup characters (the consoles store what the forms send).
 class BoardListTest : public TemplateTest {
