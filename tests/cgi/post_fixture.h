@@ -19,6 +19,10 @@
 #include "store/mrtext.h"
 #include "util/strutil.h"
 
+// Everything here lives in its own namespace: other test files of the same
+// program have helpers of the same names.
+namespace posttest {
+
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // The edit form shows the record the handler prepared and its hidden fields.
@@ -114,3 +118,5 @@ inline std::string page(const CgiResponse& r) {
 inline std::string hidden(const char* name, const std::string& value) {
     return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + value + "\">";
 }
+
+}  // namespace posttest

@@ -7,6 +7,8 @@
 
 #include "post_fixture.h"
 
+using namespace posttest;
+
 namespace {
 
 std::string repeat(const std::string& s, int n) {
