@@ -25,7 +25,12 @@ namespace {
 // board's own. A requested template must be neither one that shows settings
 // or passwords nor a path outside the site's template folders (absolute,
 // "..", a board directory or the upload area, whose files visitors supply).
+// A vote checks the view's template before it counts, and the view then finds
+// it chosen already.
 void choose_template(const char* board_template) {
+    static bool chosen = false;
+    if (chosen) return;
+    chosen = true;
     if (!pHTML) {
         pHTML = board_template;
         if (is_ProtectedHTML(pHTML)) MHTMLIB_MSG(1000, true, nullptr, 0, nullptr);
@@ -95,6 +100,7 @@ void Worktype_rlink() {
 // and the post's slot number remembers the vote for one day.
 void Worktype_vote() {
     MRRecClass& c = PubMRRec;
+    choose_template(c.IDRec.viewhtml);   // a refused page counts no vote
     int32_t v = vote_value();
     char name[64];
     snprintf(name, sizeof name, "vote%.*s%ld", (int)sizeof c.IDRec.id, c.IDRec.id,

@@ -64,6 +64,14 @@ TEST(ReadVote, CountsOnceAndSetsADayLongMarker) {
     EXPECT_EQ(stored.vovalue, 12);
     EXPECT_EQ(stored.rdcount, 2);
 
+    // A vote whose page would be refused counts nothing and sets no marker.
+    s.site.cookies.clear();
+    r = s.on("vote", p, "&vovalue=9&html=mr_admin.html");
+    EXPECT_TRUE(r.shows(1000)) << r.out;
+    EXPECT_TRUE(r.set_cookies.empty()) << r.head;
+    EXPECT_EQ(s.rec(p).vocount, 3);
+    EXPECT_EQ(s.rec(p).rdcount, 2);
+
     // The marker is per post and per board: the other post still takes a vote.
     long other = MR_FNo2FPtr(1);
     r = s.on("vote", other, "&vovalue=1");
