@@ -2,6 +2,8 @@
 // shipped posting templates.
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "post_fixture.h"
 
 using namespace posttest;
@@ -98,6 +100,23 @@ TEST(PostMktestfile, AddsTenThousandNumberedPosts) {
     EXPECT_EQ(s.head().count, 20005);
     r = s.post({{"type", "new"}, {"id", "TEST"}, {"lev", "2"}, {"title", "after"}});
     EXPECT_TRUE(r.shows(5040)) << r.out;
+}
+
+TEST(PostMktestfile, StopsAtTheBoardLimit) {
+    PostSite s;
+    s.add("existing");
+    // A board that already counts 999,998 posts takes two more.
+    poke32("ID_TEST/MR_LIST.cgi", 1 + offsetof(_stMRHead, count), 999998);
+    CgiResponse r = s.get("type=mktestfile&id=TEST&name=root&pass=kelp");
+    EXPECT_EQ(s.head().count, 1000000);
+    EXPECT_NE(r.body.find("<p>Add Test Record Number 1000000 ["), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("1000001"), std::string::npos);
+    EXPECT_STREQ(s.rec(3).title, "Test Title of Number 1000000");
+
+    r = s.get("type=mktestfile&id=TEST&name=root&pass=kelp");
+    EXPECT_EQ(s.head().count, 1000000);
+    EXPECT_EQ(r.body.find("<p>Add Test Record Number"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<p>TOTAL PROCESS TIME ["), std::string::npos);
 }
 
 // The shipped edit and password templates render every posting step.
