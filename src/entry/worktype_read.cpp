@@ -1,6 +1,5 @@
 // Reading handlers: the list page, the view of one post, moves along the reply
 // tree, votes, attachment downloads and the updnewrec notice.
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -45,7 +44,6 @@ void choose_template(const char* board_template) {
 // limits.
 int32_t vote_value() {
     const char* text = pget_ValueXNull("vovalue", &AQuery, nullptr);
-    errno = 0;
     char* end = nullptr;
     long v = strtol(text, &end, 10);
     if (end == text) return 0;
