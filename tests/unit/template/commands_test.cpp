@@ -275,3 +275,36 @@ TEST_F(CommandsTest, UnknownLinkKeyword) {
     EXPECT_EQ(cmd("").consumed, 0);
     EXPECT_EQ(cmd("ne").consumed, 0);  // shorter than any keyword it starts
 }
+
+TEST_F(CommandsTest, CommandsInAPage) {
+    board_with_posts(5);
+    struct Case {
+        const char* tpl;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<a href=\"$_cmd_reply\">", "<a href=\"mirel.cgi?type=reply&id=TEST&fno=5\">"},
+        {"$_run_toold(2)$_fno|$_run_tonew$_fno", "3|4"},
+        {"$_run_newone$_title", "p5"},
+        {"$_cmd_view(5)", "mirel.cgi?type=view&id=TEST&fno=5(5)"},
+        {"$_cmd_vote(-1)|", "mirel.cgi?type=vote&id=TEST&fno=5&vovalue=-1|"},
+        // Unknown keywords: the prefix goes, the rest is text.
+        {"$_run_xyz", "xyz"},
+        {"$_cmd_xyz", "xyz"},
+        // Arguments cut off by the end of the text.
+        {"$_run_toold(", ""},
+        {"$_run_toold(1", ""},
+        {"$_cmd_vote(", "mirel.cgi?type=vote&id=TEST&fno=5&vovalue=0"},
+        {"$_cmd_vote(3", "mirel.cgi?type=vote&id=TEST&fno=5&vovalue=3"},
+    };
+    for (const Case& c : cases) {
+        select();
+        EXPECT_EQ(expand(c.tpl), c.out) << c.tpl;
+    }
+}
+
+TEST_F(CommandsTest, PageTopBeforeAList) {
+    board_with_posts(12, 0, 5);
+    ASSERT_TRUE(PubMRRec.set_FNo(5));
+    EXPECT_EQ(expand("$_set_aline{'$_fno,'}$_run_pgtop$_autolist"), "7,6,5,4,3,");
+}

@@ -173,10 +173,12 @@ TEST_F(CondTest, AliasesShareTheirPredicates) {
     for (long f = 1; f <= 7; ++f) {
         ASSERT_TRUE(PubMRRec.set_FNo(f));
         for (auto& p : pairs) {
-            const std::string a = std::string(p[0]) + ")$_endif(" + p[0] + ")";
-            const std::string b = std::string(p[1]) + ")$_endif(" + p[1] + ")";
-            EXPECT_EQ(if_on(a), (int)a.size());
-            EXPECT_EQ(if_on(b), (int)b.size());
+            std::string tpl;
+            for (const char* k : p)
+                tpl += std::string("$_if(") + k + ")1$_else(" + k + ")0$_endif(" + k + ")";
+            const std::string out = expand(tpl);
+            ASSERT_EQ(out.size(), 2u) << tpl;
+            EXPECT_EQ(out[0], out[1]) << p[0] << " and " << p[1] << " at post " << f;
         }
     }
 }
@@ -282,4 +284,74 @@ TEST_F(CondTest, NewAndTodayWindows) {
     EXPECT_TRUE(ifchk_new());
     PubMRRec.IDHead.nrlimit = 0;
     EXPECT_FALSE(ifchk_new());
+}
+
+// Whole conditionals as the expansion scan meets them.
+class CondExpandTest : public CondTest {
+protected:
+    // One post whose home field is set and e-mail field empty.
+    void one_post() {
+        board_with_posts(1);
+        copy_field(PubMRRec.CurRec.home, sizeof PubMRRec.CurRec.home, "example.org");
+    }
+};
+
+TEST_F(CondExpandTest, ChoosesAPart) {
+    one_post();
+    struct Case {
+        const char* tpl;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"$_if(rec)A$_else(rec)B$_endif(rec)|", "A|"},
+        {"$_if(email)A$_else(email)B$_endif(email)|", "B|"},
+        {"$_if(email)A$_endif(email)|", "|"},
+        // Comment-wrapped markers leave no trace.
+        {"<!--$_if(home)-->X<!--$_endif(home)-->|", "X|"},
+        {"<!--$_if(email)-->X<!--$_else(email)-->Y<!--$_endif(email)-->|", "Y|"},
+        {"<!--$_if(email)-->X<!--$_endif(email)-->|", "|"},
+        {"$_if(home)-->X$_endif(home)|", "X|"},
+        {"$_IF(rec)A$_endif(rec)", "A"},
+        {"<!--$_If(rec)-->A<!--$_endif(rec)-->", "A"},
+        // Parts are expanded: variables and conditionals inside them.
+        {"$_if(rec)[$_title]$_endif(rec)", "[p1]"},
+        {"$_if(home)A$_if(email)B$_endif(email)C$_endif(home)", "AC"},
+        {"$_if(email)A$_else(email)B$_if(home)C$_endif(home)D$_endif(email)", "BCD"},
+        // The same keyword cannot nest: the first end marker closes the
+        // outer conditional and the rest is text.
+        {"$_if(rec)A$_if(rec)B$_endif(rec)C$_endif(rec)", "ABC$_endif(rec)"},
+        // Not a conditional, or no end marker: only the opening goes.
+        {"$_if(foo)X", "foo)X"},
+        {"$_if(REC)X$_endif(REC)", "REC)X$_endif(REC)"},
+        {"$_if(rec)X and the rest", "X and the rest"},
+        {"$_if(email)X and the rest", "X and the rest"},
+        // Markers outside a conditional are text.
+        {"$_if(rec)A$_endif(rec)$_else(rec)B", "A$_else(rec)B"},
+        {"$_else(rec)$_endif(rec)", "$_else(rec)$_endif(rec)"},
+        // Openings cut off by the end of the text.
+        {"$_if(", ""},
+        {"$_if(re", "re"},
+        {"$_if(rec", "rec"},
+        {"<!--$_if(rec)", ""},
+        {"<!--$_if(rec)-", "-"},
+        {"$_if(rec)A<!--$_endif(rec)", "A"},
+        {"$_if(rec)A<!--$_else(rec)", "A<!--$_else(rec)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(expand(c.tpl), c.out) << c.tpl;
+}
+
+TEST_F(CondExpandTest, WithoutARecordTheElsePartIsShown) {
+    open_board();
+    EXPECT_EQ(expand("$_if(rec)A$_else(rec)B$_endif(rec)"), "B");
+    EXPECT_EQ(expand("<!--$_if(file)-->X<!--$_endif(file)-->"), "");
+}
+
+TEST_F(CondExpandTest, ConditionsInRowsAreEvaluatedPerRecord) {
+    open_board(ID_FLAG_ascref);
+    const long top = post("top");
+    post("reply", top);
+    post("other");
+    select();
+    std::string rows = "$_set_aline{'[$_title:$_if(rlink)R$_else(rlink)T$_endif(rlink)]'}";
+    EXPECT_EQ(expand(rows + "$_autolist"), "[other:T][top:T][reply:R]");
 }

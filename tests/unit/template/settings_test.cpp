@@ -212,3 +212,71 @@ TEST_F(SettingsTest, ReleaseClearsEverySlot) {
         for (int i = 0; i < 5; ++i) EXPECT_EQ(kind[i], nullptr);
     TPL_ReleaseSettings();  // a second release does nothing
 }
+
+namespace {
+
+// Renders the page file `name` as a handler does and returns what was written.
+std::string render(const char* name) {
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    try {
+        analysis_send_html(name, nullptr);
+    } catch (...) {
+        fflush(stdout);
+        (void)::testing::internal::GetCapturedStdout();
+        throw;
+    }
+    fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, SettingsWriteNothingAndTakeEffectWhereTheyStand) {
+    const char* old_tz = getenv("TZ");
+    const std::string saved = old_tz ? old_tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    open_board();
+    post("p");
+    select();
+    PubMRRec.CurRec.date = 983801229;  // 2001-03-05 14:07:09 UTC
+    EXPECT_EQ(expand("$_date|$_set_datef{'yyyy.mm.dd ampm'}$_date|$_date"),
+              "01/03/05|2001.03.05 오후|2001.03.05 오후");
+    EXPECT_EQ(expand("[$_set_aline1{'<tr>$_set_dummy{'x'}</tr>'}]"), "[]");
+    EXPECT_EQ(str(PTR_aline[1]), "<tr>$_set_dummy{'x'}</tr>");
+    // Unknown setting: "$_set_" goes, the rest is text.
+    EXPECT_EQ(expand("$_set_colour{'red'}"), "colour{'red'}");
+    // A value cut off by the end of the text is taken as it stands.
+    EXPECT_EQ(expand("a$_set_rlist2{'row"), "a");
+    EXPECT_EQ(str(PTR_rlist[2]), "row");
+    int raised = -1;
+    try {
+        expand("a$_set_rlist2{'");
+    } catch (const MsgRaised& m) {
+        raised = m.no;
+    }
+    EXPECT_EQ(raised, 1490);
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(SettingsTest, PageLengthSetAnywhereGovernsTheWholePage) {
+    open_board(0, 10);
+    for (int i = 0; i < 12; ++i) post("p");
+    select();
+    write_file("page.html", "[$_lpp/$_endpgno]$_set_lpp{'5'}[$_lpp]");
+    const std::string out = render("page.html");
+    EXPECT_NE(out.find("[5/3][5]"), std::string::npos) << out;
+    EXPECT_EQ(out.find("set_"), std::string::npos) << out;
+}
+
+TEST_F(SettingsTest, PageLengthZeroInAPageGivesFifteen) {
+    open_board(0, 10);
+    write_file("page.html", "[$_lpp]$_set_lpp{'0'}");
+    const std::string out = render("page.html");
+    EXPECT_NE(out.find("[15]"), std::string::npos) << out;
+}
