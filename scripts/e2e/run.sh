@@ -15,7 +15,11 @@ out=$build/e2e
 rm -rf "$out"
 mkdir -p "$out"
 
-fail() { echo "e2e: $*" >&2; exit 1; }
+fail() {
+    echo "e2e: $*" >&2
+    echo "e2e: (Debian: apt-get install lighttpd chromium nodejs npm, as .ci/run does)" >&2
+    exit 1
+}
 command -v node >/dev/null || fail "node is not installed"
 command -v npm >/dev/null || fail "npm is not installed"
 [ -x /usr/bin/chromium ] || fail "/usr/bin/chromium is not installed"
