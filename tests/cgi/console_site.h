@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -62,6 +65,102 @@ inline Refresh refresh_of(const CgiResponse& r) {
     u += 6;
     size_t e = r.body.find('\'', u);
     f.url = r.body.substr(u, e - u);
+    return f;
+}
+
+// The fields a browser submits from the `n`-th form of a page (0-based): text
+// and hidden inputs, ticked check boxes and the selected option of each
+// select. Buttons are left to the caller, who says which one was pressed.
+inline std::string html_unescape(const std::string& v) {
+    static const std::pair<const char*, char> refs[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#34;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < v.size();) {
+        bool done = false;
+        if (v[i] == '&') {
+            for (const auto& r : refs) {
+                size_t n = strlen(r.first);
+                if (v.compare(i, n, r.first) == 0) {
+                    out += r.second;
+                    i += n;
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (!done) out += v[i++];
+    }
+    return out;
+}
+
+// The value of attribute `attr` in the tag text (quoted either way or bare);
+// `present` tells whether the attribute appears at all.
+inline std::string tag_attr(const std::string& tag, const char* attr, bool* present = nullptr) {
+    if (present) *present = false;
+    size_t n = strlen(attr);
+    for (size_t i = 1; i + n <= tag.size(); ++i) {
+        if (!isspace((unsigned char)tag[i - 1]) || strncasecmp(tag.c_str() + i, attr, n) != 0)
+            continue;
+        size_t j = i + n;
+        if (j < tag.size() && (isalnum((unsigned char)tag[j]) || tag[j] == '-')) continue;
+        if (present) *present = true;
+        if (j >= tag.size() || tag[j] != '=') return "";
+        ++j;
+        if (j < tag.size() && (tag[j] == '"' || tag[j] == '\'')) {
+            char q = tag[j];
+            size_t e = tag.find(q, j + 1);
+            return html_unescape(tag.substr(j + 1, e - j - 1));
+        }
+        size_t e = j;
+        while (e < tag.size() && !isspace((unsigned char)tag[e]) && tag[e] != '>') ++e;
+        return html_unescape(tag.substr(j, e - j));
+    }
+    return "";
+}
+
+inline size_t find_nocase(const std::string& text, const std::string& word, size_t from) {
+    for (size_t i = from; i + word.size() <= text.size(); ++i)
+        if (strncasecmp(text.c_str() + i, word.c_str(), word.size()) == 0) return i;
+    return std::string::npos;
+}
+
+inline Fields form_fields(const std::string& page, int n) {
+    Fields f;
+    size_t start = std::string::npos, from = 0;
+    for (int k = 0; k <= n; ++k) {
+        start = find_nocase(page, "<form", from);
+        if (start == std::string::npos) return f;
+        from = start + 5;
+    }
+    size_t end = find_nocase(page, "</form", start);
+    std::string form = page.substr(start, end - start);
+    for (size_t i = 0; (i = form.find('<', i)) != std::string::npos; ++i) {
+        size_t close = form.find('>', i);
+        std::string tag = form.substr(i, close - i + 1);
+        if (strncasecmp(tag.c_str(), "<input", 6) == 0) {
+            std::string name = tag_attr(tag, "name");
+            std::string type = tag_attr(tag, "type");
+            bool checked = false;
+            tag_attr(tag, "checked", &checked);
+            if (name.empty() || strcasecmp(type.c_str(), "submit") == 0) continue;
+            if (strcasecmp(type.c_str(), "checkbox") == 0 && !checked) continue;
+            f.push_back({name, tag_attr(tag, "value")});
+        } else if (strncasecmp(tag.c_str(), "<select", 7) == 0) {
+            std::string name = tag_attr(tag, "name");
+            size_t send = find_nocase(form, "</select", i);
+            std::string value;
+            bool first = true;
+            for (size_t o = i; (o = find_nocase(form, "<option", o)) < send; ++o) {
+                std::string opt = form.substr(o, form.find('>', o) - o + 1);
+                bool selected = false;
+                tag_attr(opt, "selected", &selected);
+                if (first || selected) value = tag_attr(opt, "value");
+                first = false;
+                if (selected) break;
+            }
+            if (!name.empty()) f.push_back({name, value});
+        }
+    }
     return f;
 }
 
@@ -129,12 +228,20 @@ public:
         return ids;
     }
 
-    CgiResponse get(const std::string& query) { return site.get(query); }
+    // Every request ends with status 0, refusals included (a sanitizer
+    // report would end it otherwise).
+    CgiResponse get(const std::string& query) {
+        CgiResponse r = site.get(query);
+        EXPECT_EQ(r.status, 0) << query << "\n" << r.out;
+        return r;
+    }
     CgiResponse post(const Fields& fields, const std::string& query = "") {
-        return site.post(fields, query);
+        CgiResponse r = site.post(fields, query);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return r;
     }
     // Follows the redirect of a message page with a GET.
-    CgiResponse follow(const CgiResponse& r) { return site.get(refresh_of(r).query()); }
+    CgiResponse follow(const CgiResponse& r) { return get(refresh_of(r).query()); }
 
     CgiSite site;
 };
