@@ -588,6 +588,32 @@ TEST_F(SetIdTest, LongIdIsCut) {
     EXPECT_STREQ(pID_Buff, "ABCDEFGHIJKLMNOPQRST");
 }
 
+// A template cut anywhere expands without reading past its end (the
+// fixture's exact-size copies let the address sanitizer see any overread).
+TEST_F(ExpandTest, EveryTruncationStaysInsideTheBuffer) {
+    one_post();
+    mkdir("mr_ficon", 0755);
+    write_file("mr_ficon/none.gif", "");
+    write_file("part.html", "p");
+    const std::string tpl =
+        "<a href=\"x.html\">$_name</a>$_$<img SRC='i.gif'>$_title(5)$_text2(3)"
+        "<!--$_if(rec)-->Y<!--$_else(rec)-->N<!--$_endif(rec)-->$_ficon( alt=\"$_id\")"
+        "$_set_lpp{'5'}$_include(part.html)$_home2$_pgnav(2)$_runtime1 background=";
+    for (size_t n = 0; n <= tpl.size(); ++n) {
+        try {
+            expand(tpl.substr(0, n), "skin/mr_main.html");
+        } catch (const MsgRaised&) {
+            // a cut include names a file that does not exist
+        }
+    }
+    std::string full = expand(tpl, "skin/mr_main.html");
+    const std::string head =
+        "<a href=\"skin/x.html\">hong</a>$<img src='skin/i.gif'>helloY"
+        "<img src=\"mr_ficon/none.gif\" alt=\"TEST\">p";
+    EXPECT_EQ(full.substr(0, head.size()), head) << full;
+    EXPECT_EQ(full.substr(full.size() - 12), " background=") << full;
+}
+
 // Page framing: header, template, banner comment and trailer comment.
 // The scan hands conditionals, settings, commands, dates and lists over to
 // their own code with the right extent.
