@@ -29,12 +29,11 @@ int failed_requests(const TempDir& dir, int n, int hold_lock_ms) {
         if (pid == 0) {
             ProcResult r =
                 run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "id=default"}});
-            // A lock message or any other failure shows up as a message page
-            // (the placeholder notice 100 of unbuilt pages aside).
-            size_t m = r.out.find("Message No.<B>");
+            // A lock message or any other failure shows up as a message page.
             bool ok = r.status == 0 && r.err.empty() &&
                       r.out.rfind("content-type:text/html", 0) == 0 &&
-                      (m == std::string::npos || m == r.out.find(message_marker(100)));
+                      r.out.find("Message No.<B>") == std::string::npos &&
+                      r.out.find("LIST-PAGE") != std::string::npos;
             _exit(ok ? 0 : 1);
         }
         if (pid < 0) return n;
@@ -55,11 +54,17 @@ int failed_requests(const TempDir& dir, int n, int hold_lock_ms) {
     return failed;
 }
 
+// A site whose list page is one line.
+void make_site(const TempDir& dir) {
+    write_file(dir.path() + "/mr_main.html", "LIST-PAGE $_count");
+    ASSERT_EQ(run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}}).status, 0);
+}
+
 }  // namespace
 
 TEST(Concurrency, RequestsWaitForABoardUpdateInsteadOfFailing) {
     TempDir dir;
-    ASSERT_EQ(run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}}).status, 0);
+    make_site(dir);
     const std::string list = dir.path() + "/ID_DEFAULT/MR_LIST.cgi";
     int32_t before = list_account(list);
     EXPECT_EQ(failed_requests(dir, 6, 400), 0);
@@ -68,7 +73,7 @@ TEST(Concurrency, RequestsWaitForABoardUpdateInsteadOfFailing) {
 
 TEST(Concurrency, SimultaneousRequestsAllSucceedAndAllCount) {
     TempDir dir;
-    ASSERT_EQ(run_cgi(dir.path(), {{"REQUEST_METHOD", "GET"}}).status, 0);
+    make_site(dir);
     const std::string list = dir.path() + "/ID_DEFAULT/MR_LIST.cgi";
     int32_t before = list_account(list);
     EXPECT_EQ(failed_requests(dir, 24, 0), 0);

@@ -57,6 +57,7 @@ protected:
         PUB_HTMLBUFF = nullptr;
         PUB_HTMLSIZE = 0;
         _ALineLoop = 0;
+        PubMRRec.vLPP = 0;  // a page length set by an earlier test must not carry over
         memset(_PreLevels, 0, sizeof _PreLevels);
     }
     void TearDown() override {
