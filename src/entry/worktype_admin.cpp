@@ -15,6 +15,7 @@
 #include "entry/handlers.h"
 #include "entry/pathcheck.h"
 #include "template/template.h"
+#include "util/fileblock.h"
 #include "util/strutil.h"
 
 namespace {
@@ -113,11 +114,18 @@ void admin_save(const char* chkname, const char* chkpass) {
     for (const auto& n : names) check_template_field(n.field, n.value, sizeof entry.mainhtml, false);
     check_template_field("relpath", relpath, sizeof entry.relpath, true);
 
+    // The ID check, the directory rename and the entry write run in one
+    // registry lock section: no other request can register the new ID or
+    // remove this board between them, so a renamed directory never ends up
+    // without its entry.
+    int fd = PubMRRec.fdID;
     if (change_id) {
+        lock_enter(ID_LOCKED, fd, 1621);
         _stIDRec other;
-        if (find_ID(PubMRRec.fdID, new_id, &other))
+        if (find_ID(fd, new_id, &other))
             MHTMLIB_MSG(1311, true, "변경하려는 ID와 같은 ID가 이미 등록되어 있습니다.", 0,
                         nullptr);
+        if (!find_ID(fd, old_id, nullptr)) MHTMLIB_MSG(1430, true, nullptr, 0, nullptr);
         char from[64], to[64];
         snprintf(from, sizeof from, "./ID_%s", old_id);
         snprintf(to, sizeof to, "./ID_%s", new_id);
@@ -155,7 +163,8 @@ void admin_save(const char* chkname, const char* chkpass) {
 
     // The entry is found under the ID it was loaded with, so an ID change
     // rewrites this board's entry and no other.
-    update_ID(PubMRRec.fdID, entry.fptr, &entry, old_id);
+    update_ID(fd, entry.fptr, &entry, old_id);
+    if (change_id) lock_leave(ID_LOCKED, fd, 1621);
 
     // Back to the form, under the new ID and with the current credentials.
     static char redirect_id[sizeof entry.id];

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "console_site.h"
+#include "lock_probe.h"
 
 namespace {
 const char* const FORM = "type=admin&id=DEFAULT";
@@ -254,6 +255,26 @@ TEST(ConsoleAdmin, IdChangeMovesTheBoardWithItsPosts) {
     CgiResponse back = s.follow(r);
     EXPECT_TRUE(page_starts(back, "ADMIN")) << back.out;
     EXPECT_EQ(back.set_cookies[0], "adid=NEWS; HttpOnly;");
+}
+
+TEST(ConsoleAdmin, IdChangeRenamesOnlyWithTheRegistryLocked) {
+    // While another process holds the registry, the check of the new ID, the
+    // rename and the entry write cannot be separated: nothing is renamed.
+    ConsoleSite s;
+    s.get("id=DEFAULT");
+    const std::string reg = read_file("MR_ID.cgi");
+    Fields f = save_form();
+    f.push_back({"idstr", "main"});
+    CgiResponse r;
+    watched_locked_during("MR_ID.cgi", "MR_ID.cgi", [&] { r = s.post(f); });
+    EXPECT_TRUE(r.shows(1621)) << r.out;
+    EXPECT_TRUE(file_exists("ID_DEFAULT"));
+    EXPECT_FALSE(file_exists("ID_MAIN"));
+    EXPECT_EQ(read_file("MR_ID.cgi"), reg);
+
+    ASSERT_TRUE(s.post(f).shows(0));
+    EXPECT_TRUE(file_exists("ID_MAIN"));
+    EXPECT_EQ(s.board_ids(), (std::vector<std::string>{"MAIN"}));
 }
 
 TEST(ConsoleAdmin, SameIdInOtherLettersChangesNoDirectory) {
