@@ -4,6 +4,7 @@
 // handlers do not read (or a protocol field the page forgets) shows up as a
 // wrong result instead of passing unnoticed.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -658,4 +659,37 @@ TEST_F(SitePages, MessagePagesShowTheirNumberTextAndWayOn) {
     EXPECT_EQ(seconds, 1);
     EXPECT_EQ(url, "mirel.cgi?id=TEST");
     EXPECT_NE(gone.body.find("<a class=\"pri\" href=\"mirel.cgi?id=TEST\">"), std::string::npos);
+}
+
+TEST_F(SitePages, TemplatesWorkFromABoardsOwnTemplateFolder) {
+    // A board that keeps copies of the shipped templates in its own folder:
+    // the engine then rewrites relative paths after src, href and background
+    // with that folder. The shipped pages refer to nothing relative, so no
+    // link, style or icon may pick the folder up; a relative reference that
+    // slipped in would point into the folder instead of the program's own.
+    mkdir("skin", 0755);
+    for (const char* name : {"mr_main.html", "mr_view.html", "mr_edit.html", "mr_pass.html"})
+        write_file(std::string("skin/") + name, read_file(std::string(MIREL_SITE_DIR "/") + name));
+    {
+        int fd = open_IDFile();
+        _stIDRec b;
+        ASSERT_TRUE(find_ID(fd, "TEST", &b));
+        b.flags |= ID_FLAG_urpath;
+        copy_field(b.relpath, sizeof b.relpath, "skin");
+        update_ID(fd, b.fptr, &b);
+        close(fd);
+    }
+    long fno = write("type=new&id=TEST", "하나", "본문", {{"file", "a.txt", "x"}});
+    ASSERT_GT(fno, 0);
+    write("type=reply&id=TEST&fno=" + std::to_string(fno), "둘", "본문", {}, 5050);
+    const std::string f = std::to_string(fno);
+    for (const std::string& q : {std::string("id=TEST"), "type=view&id=TEST&fno=" + f,
+                                 std::string("type=new&id=TEST"), "type=edit&id=TEST&fno=" + f}) {
+        site.cookies.clear();
+        CgiResponse r = site.get(q);
+        expect_whole_page(r, q);
+        // (The page select names the template in use, "html=skin/mr_main.html".)
+        EXPECT_EQ(r.body.find("=\"skin/"), std::string::npos) << q << "\n" << r.body;
+        EXPECT_EQ(r.body.find("='skin/"), std::string::npos) << q << "\n" << r.body;
+    }
 }
