@@ -215,6 +215,26 @@ void put_ficon(const char* file, size_t width, const char* arg) {
     fputs(TAG_space, stdout);
 }
 
+// Writes a file path as a URL path. Attachment names are the visitors' own
+// file names: a quote would end the attribute the path stands in, and spaces,
+// "#", "?", "%" or Korean bytes would not reach the file. Every byte but
+// letters, digits, "-", ".", "_", "~" and "/" is percent-encoded; the web
+// server decodes the path back to the stored name.
+void put_url_path(const char* path) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const unsigned char* p = (const unsigned char*)path; *p; ++p) {
+        unsigned char c = *p;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            putchar(c);
+        } else {
+            putchar('%');
+            putchar(hex[c >> 4]);
+            putchar(hex[c & 15]);
+        }
+    }
+}
+
 // The preview element of an attachment: an image or an embedded player,
 // nothing for other kinds of file.
 void put_fview(const char* file, size_t width, const char* arg) {
@@ -227,7 +247,9 @@ void put_fview(const char* file, size_t width, const char* arg) {
     if (!tag) return;
     char path[MR_PATH_MAX];
     MR_GenPath(5, &PubMRRec.IDRec, path, name);
-    printf("<%s src=\"%s\"", tag, path);
+    printf("<%s src=\"", tag);
+    put_url_path(path);
+    putchar('"');
     put_attr_arg(arg);
     putchar('>');
 }
@@ -239,7 +261,7 @@ void put_filed(const char* file, size_t width) {
     memcpy(name, file, n);
     name[n] = '\0';
     char path[MR_PATH_MAX];
-    fputs(MR_GenPath(5, &PubMRRec.IDRec, path, name), stdout);
+    put_url_path(MR_GenPath(5, &PubMRRec.IDRec, path, name));
 }
 
 // "$_setid(ID)" shows another board's posts; "$_setid()" comes back to the
