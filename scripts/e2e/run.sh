@@ -82,12 +82,16 @@ wait "$serve_pid" 2>/dev/null || true
 serve_pid=
 cp "$data/logs/"*.log "$out/" 2>/dev/null || true
 
-# The program never writes to standard error, and lighttpd logs what a CGI
-# program writes there (a sanitizer report, a crash): anything in the error
-# log besides the server's own start and stop lines is a failure.
-if grep -v -E '\((server|mod_cgi)\.c\.[0-9]+\) server (started|stopped)' "$out/error.log" | grep -q .; then
-    echo "e2e: the server's error log has unexpected lines:" >&2
-    grep -v -E 'server (started|stopped)' "$out/error.log" >&2
+# The program never writes to standard error; lighttpd keeps what a CGI
+# program writes there (a crash, a sanitizer report) in cgi-stderr.log.
+if [ -s "$out/cgi-stderr.log" ]; then
+    echo "e2e: the program wrote to standard error:" >&2
+    head -n 50 "$out/cgi-stderr.log" >&2
+    [ $status = 0 ] && status=1
+fi
+if grep -q -E '\((mod_cgi|cgi)\.c\.[0-9]+\)' "$out/error.log" 2>/dev/null; then
+    echo "e2e: the server reported trouble running the program:" >&2
+    grep -E '\((mod_cgi|cgi)\.c\.[0-9]+\)' "$out/error.log" | head -n 20 >&2
     [ $status = 0 ] && status=1
 fi
 
