@@ -25,6 +25,12 @@ command -v npm >/dev/null || fail "npm is not installed"
 [ -x /usr/bin/chromium ] || fail "/usr/bin/chromium is not installed"
 command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ] || fail "lighttpd is not installed"
 
+# npm and Chromium keep caches under the home folder.
+if [ -z "${HOME:-}" ] || [ ! -d "$HOME" ]; then
+    export HOME=$build/e2e-home
+    mkdir -p "$HOME"
+fi
+
 # playwright-core, exactly as locked; installed again when the lock changes.
 if ! cmp -s "$here/package-lock.json" "$here/node_modules/.package-lock.json.installed" 2>/dev/null; then
     (cd "$here" && timeout 300 npm ci --no-audit --no-fund --loglevel=error)
