@@ -81,9 +81,16 @@ async function findLink(pred, what) {
   assert.ok(l, `no link ${what} on the page`);
   return l;
 }
-async function click(link) {
-  await Promise.all([page.waitForLoadState('load'), page.locator('a[href]').nth(link.i).click()]);
+// Clicks and waits until the page the click leads to has loaded (not just
+// until the current one is, which it already is).
+async function navigate(action) {
+  const nav = page.waitForEvent('framenavigated', { predicate: (f) => f === page.mainFrame(), timeout: 15000 });
+  await action();
+  await nav;
+  await page.waitForLoadState('load');
 }
+const click = (link) => navigate(() => page.locator('a[href]').nth(link.i).click());
+const submit = (button) => navigate(() => button.click());
 // The posts the list page shows, in order.
 async function listedPosts() {
   return (await links()).filter((l) => l.type === 'view' && l.text !== '');
@@ -91,6 +98,10 @@ async function listedPosts() {
 // Submits a form and waits until the browser has followed the message page's
 // refresh to `until` (a predicate on the URL). A message page that does not
 // refresh (a refusal) ends in a timeout whose error shows the page's text.
+// The list page a saved change refreshes to: the board's "id", no "type".
+const isList = (u) => u.searchParams.has('id') && !u.searchParams.has('type');
+const isListAt = (u) => isList(u) && Number(u.searchParams.get('fno')) > 0;
+
 async function submitAndFollow(button, until, what) {
   await button.click();
   try {
@@ -162,7 +173,7 @@ async function journey(t) {
     await form.locator('input[type=file][name="file"]').setInputFiles({ name: 'flower.gif', mimeType: 'image/gif', buffer: GIF });
     await form.locator('input[type=file][name="exfile"]').setInputFiles({ name: 'data.bin', mimeType: 'application/octet-stream', buffer: BLOB });
     await shot('edit-new');
-    await submitAndFollow(form.locator('[type=submit]').first(), (u) => u.searchParams.has('fno'), 'saving the post');
+    await submitAndFollow(form.locator('[type=submit]').first(), isListAt, 'saving the post');
     state.post = fnoOf(page.url());
     assert.ok(state.post > 0, 'the list after saving names the new post');
   });
@@ -228,7 +239,7 @@ async function journey(t) {
     await form.locator('[name="pass"]').fill(REPLY.pass);
     await form.locator('[name="title"]').fill(REPLY.title);
     await form.locator('[name="text"]').fill(REPLY.text);
-    await submitAndFollow(form.locator('[type=submit]').first(), (u) => u.searchParams.has('fno'), 'saving the reply');
+    await submitAndFollow(form.locator('[type=submit]').first(), isListAt, 'saving the reply');
     state.reply = fnoOf(page.url());
     assert.ok(state.reply > 0 && state.reply !== state.post);
     // In the list the reply follows its post.
@@ -265,7 +276,8 @@ async function journey(t) {
       const form = page.locator('form:has([name="filter"])');
       await form.locator('select[name="filtby"]').selectOption(by);
       await form.locator('[name="filter"]').fill(word);
-      await Promise.all([page.waitForURL((u) => new URL(u).searchParams.has('filter')), form.locator('[type=submit]').first().click()]);
+      await submit(form.locator('[type=submit]').first());
+      assert.equal(param(page.url(), 'filter') !== null, true, 'the search is in the URL');
       const posts = await listedPosts();
       assert.deepEqual(posts.map((p) => p.fno), [state.post], `search by ${by} for ${word}`);
       noMojibake(await bodyText());
@@ -275,7 +287,7 @@ async function journey(t) {
     const form = page.locator('form:has([name="filter"])');
     await form.locator('select[name="filtby"]').selectOption('title');
     await form.locator('[name="filter"]').fill('없는낱말');
-    await Promise.all([page.waitForURL((u) => new URL(u).searchParams.has('filter')), form.locator('[type=submit]').first().click()]);
+    await submit(form.locator('[type=submit]').first());
     assert.equal((await listedPosts()).length, 0);
   });
 
@@ -285,19 +297,20 @@ async function journey(t) {
     // The password page; a wrong password is refused first.
     let form = page.locator('form:has([name="chkpass"])');
     await form.locator('[name="chkpass"]').fill('wrong');
-    await Promise.all([page.waitForLoadState('load'), form.locator('[type=submit]').first().click()]);
-    await page.waitForLoadState('load');
+    await submit(form.locator('[type=submit]').first());
+    assert.match(await bodyText(), /1070/, 'a wrong password ends with its message');
     assert.equal(await page.locator('[name="title"]').count(), 0, 'a wrong password opens no form');
-    await page.goBack();
+    await page.goto(`${BASE}?id=DEFAULT&type=view&fno=${state.post}`);
+    await click(await findLink((l) => l.type === 'edit', 'to edit the post'));
     form = page.locator('form:has([name="chkpass"])');
     await form.locator('[name="chkpass"]').fill(POST.pass);
-    await Promise.all([page.waitForLoadState('load'), form.locator('[type=submit]').first().click()]);
+    await submit(form.locator('[type=submit]').first());
     form = page.locator('form:has([name="title"])');
     assert.equal(await form.locator('[name="title"]').inputValue(), POST.title, 'the form shows the post');
     assert.match(await form.locator('[name="text"]').inputValue(), /무지개다리/);
     await shot('edit');
     await form.locator('[name="title"]').fill(EDITED_TITLE);
-    await submitAndFollow(form.locator('[type=submit]').first(), (u) => u.searchParams.has('fno'), 'saving the edit');
+    await submitAndFollow(form.locator('[type=submit]').first(), isListAt, 'saving the edit');
     const posts = await listedPosts();
     assert.ok(posts.some((p) => p.fno === state.post && p.text === EDITED_TITLE), 'the list shows the new title');
   });
@@ -307,7 +320,7 @@ async function journey(t) {
     await click(await findLink((l) => l.type === 'del', 'to delete the reply'));
     const form = page.locator('form:has([name="chkpass"])');
     await form.locator('[name="chkpass"]').fill(REPLY.pass);
-    await submitAndFollow(form.locator('[type=submit]').first(), (u) => !u.searchParams.has('type') || u.searchParams.get('type') !== 'del', 'deleting the reply');
+    await submitAndFollow(form.locator('[type=submit]').first(), isList, 'deleting the reply');
     await page.goto(`${BASE}?id=DEFAULT`);
     const posts = await listedPosts();
     assert.deepEqual(posts.map((p) => p.fno), [state.post], 'only the post is left');
@@ -318,7 +331,7 @@ async function journey(t) {
     const login = page.locator('form:has([name="chkpass"])');
     await login.locator('[name="chkname"]').fill('root');
     await login.locator('[name="chkpass"]').fill('kelp');
-    await Promise.all([page.waitForLoadState('load'), login.locator('[type=submit]').first().click()]);
+    await submit(login.locator('[type=submit]').first());
     const add = page.locator('form:has([name="addbtn"])');
     await add.locator('[name="idstr"]').fill(BOARD.id);
     await add.locator('[name="idname"]').fill(BOARD.name);
