@@ -2,10 +2,11 @@
 // request, CGI environment, body on standard input, page read from a pipe)
 // and prints what the request benchmark (scripts/bench) needs.
 //
-//   mirel-cgi-run [-n RUNS] [-d DIR] [-q QUERY] [-p BODY] PROGRAM
+//   mirel-cgi-run [-n RUNS] [-d DIR] [-q QUERY] [-p BODY] [-o FILE] PROGRAM
 //
 // -d is the working folder of every run, -q the QUERY_STRING, -p makes the
-// request a url-encoded POST with that body. Prints one line:
+// request a url-encoded POST with that body, -o keeps the last page in FILE.
+// Prints one line:
 //   runs N bytes B rps R p50_ms X p99_ms Y rss_kb K
 // where B is the size of the last page (headers included), R the requests
 // per second over the whole series, X and Y the median and 99th percentile
@@ -30,6 +31,7 @@ struct Result {
     long bytes;
     long rss_kb;
     int status;
+    std::string page;
 };
 
 Result run_once(const char* prog, const char* dir, const std::vector<std::string>& env,
@@ -61,12 +63,13 @@ Result run_once(const char* prog, const char* dir, const std::vector<std::string
         (void)w;
     }
     close(in[1]);
-    Result r{0, 0, 0, 0};
+    Result r{0, 0, 0, 0, std::string()};
     char buf[65536];
     for (;;) {
         ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0) break;
         r.bytes += n;
+        r.page.append(buf, (size_t)n);
     }
     close(out[0]);
     struct rusage ru;
@@ -82,20 +85,22 @@ Result run_once(const char* prog, const char* dir, const std::vector<std::string
 int main(int argc, char** argv) {
     long runs = 200;
     const char* dir = nullptr;
+    const char* keep = nullptr;
     std::string query, body;
     bool post = false;
     int opt;
-    while ((opt = getopt(argc, argv, "n:d:q:p:")) != -1) {
+    while ((opt = getopt(argc, argv, "n:d:q:p:o:")) != -1) {
         switch (opt) {
             case 'n': runs = atol(optarg); break;
             case 'd': dir = optarg; break;
             case 'q': query = optarg; break;
             case 'p': body = optarg; post = true; break;
+            case 'o': keep = optarg; break;
             default: return 2;
         }
     }
     if (optind >= argc || runs < 1) {
-        fprintf(stderr, "usage: mirel-cgi-run [-n RUNS] [-d DIR] [-q QUERY] [-p BODY] PROGRAM\n");
+        fprintf(stderr, "usage: mirel-cgi-run [-n RUNS] [-d DIR] [-q QUERY] [-p BODY] [-o FILE] PROGRAM\n");
         return 2;
     }
     const char* prog = argv[optind];
@@ -112,6 +117,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> times;
     long bytes = 0, rss = 0;
+    std::string last;
     const auto t0 = Clock::now();
     for (long i = 0; i < runs; ++i) {
         Result r = run_once(prog, dir, env, body);
@@ -121,7 +127,12 @@ int main(int argc, char** argv) {
         }
         times.push_back(r.seconds);
         bytes = r.bytes;
+        last.swap(r.page);
         rss = std::max(rss, r.rss_kb);
+    }
+    if (keep) {
+        FILE* f = fopen(keep, "wb");
+        if (!f || fwrite(last.data(), 1, last.size(), f) != last.size() || fclose(f) != 0) return 1;
     }
     const double total = std::chrono::duration<double>(Clock::now() - t0).count();
     std::sort(times.begin(), times.end());
