@@ -36,6 +36,13 @@ void close_fd(int& fd) {
         fd = -1;
     }
 }
+
+// A slot number read from the files (an index entry, a reply link) may name a
+// slot that another request added after this one loaded the list header: the
+// header is loaded again before the number counts as past the end.
+void see_new_slots(int fd, _stMRHead* head, long fno) {
+    if (fno > head->slots) MR_LoadHead(fd, head);
+}
 }  // namespace
 
 MRRecClass::MRRecClass()
@@ -266,6 +273,7 @@ void MRRecClass::set_FNO_MRRec(long fptr) {
 bool MRRecClass::set_FNo(long fno) {
     if (!check() || fno < 1) return false;
     _stMRRec rec;
+    see_new_slots(fdList, &ListHead, fno);
     if (fno > ListHead.slots) {
         // No slot carries this number: the list file refuses the position
         // past its last slot, which ends the request.
@@ -289,6 +297,7 @@ bool MRRecClass::set_RNo(long rno) {
     // An entry that cannot be read (another request is rebuilding the index
     // this one counted) names no post: the cursor stays where it was.
     if (fptr == 0) return false;
+    see_new_slots(fdList, &ListHead, MR_FPtr2FNo(fptr));
     RNo = rno;
     set_FNO_MRRec(fptr);
     return true;
