@@ -44,7 +44,7 @@ bool read_usable_head(int xfd, _stLDXHead* lh) {
     memcpy(ver, h.version, 10);
     ver[10] = '\0';
     if (strcmp(ver, MLDX_VERSION) != 0) return false;
-    if (h.count < 0 || entry_off(h.count + 1) > file_length(xfd)) return false;
+    if (h.count < 0 || entry_off((long)h.count + 1) > file_length(xfd)) return false;
     *lh = h;
     return true;
 }

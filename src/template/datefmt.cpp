@@ -41,7 +41,8 @@ bool token_at(const char* p, const DateTok& tok) {
 
 void put_token(DateToken what, const struct tm& t) {
     switch (what) {
-        case T_YYYY: printf("%d", t.tm_year + 1900); break;
+        // The last years a time can reach lie beyond the range of int.
+        case T_YYYY: printf("%lld", (long long)t.tm_year + 1900); break;
         // The year within its century; kept to two digits for every year.
         case T_YY: printf("%02d", ((t.tm_year % 100) + 100) % 100); break;
         case T_MM: printf("%02d", t.tm_mon + 1); break;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "cgi/output.h"
 #include "cursor/mrrec.h"
@@ -54,10 +55,16 @@ void measure(char* const slots[5], long lens[5]) {
 
 // Expands the row format at _ALineLoop and moves on to the next format;
 // back to the first when the next slot is unset or past the last.
-void put_row(char* const slots[5], const long lens[5], const char* path, HiddenFn fn) {
+// The row is expanded from a copy of its format: a row may set the very
+// format it came from (or a longer or shorter one in another slot), which
+// frees the stored text while it is being expanded.
+void put_row(char* const slots[5], const long*, const char* path, HiddenFn fn) {
     if (_ALineLoop < 0 || _ALineLoop > 4) _ALineLoop = 0;
     const int k = _ALineLoop;
-    if (slots[k]) convert_put(slots[k], lens[k], path, fn);
+    if (slots[k]) {
+        const std::string row(slots[k]);
+        convert_put(row.data(), (long)row.size(), path, fn);
+    }
     // The row may have run another list that left _ALineLoop anywhere.
     _ALineLoop = k + 1;
     if (_ALineLoop > 4 || !slots[_ALineLoop]) _ALineLoop = 0;
@@ -212,16 +219,33 @@ void put_rhead(const char* path, HiddenFn) {
     MRRecClass& cur = PubMRRec;
     if (cur.CurRec.parent_link == 0) return;
     const int k = (_ALineLoop >= 0 && _ALineLoop <= 4) ? _ALineLoop : 0;
-    auto pick = [k](char* const slots[5]) -> const char* { return slots[k] ? slots[k] : slots[0]; };
-    const char* last = pick(PTR_rheada);
-    const char* ended = pick(PTR_rheadb);
-    const char* more = pick(PTR_rheadc);
-    const char* goes_on = pick(PTR_rheadd);
-    if (!more) more = last;
-    if (!goes_on) goes_on = ended;
+    // Copies of the formats: a head may set the head formats while it is
+    // expanded, which frees the stored texts.
+    struct Fmt {
+        bool set = false;
+        std::string text;
+    };
+    auto pick = [k](char* const slots[5]) {
+        Fmt f;
+        const char* s = slots[k] ? slots[k] : slots[0];
+        if (s) f.set = true, f.text = s;
+        return f;
+    };
+    const Fmt last_fmt = pick(PTR_rheada);
+    const Fmt ended_fmt = pick(PTR_rheadb);
+    Fmt more_fmt = pick(PTR_rheadc);
+    Fmt goes_on_fmt = pick(PTR_rheadd);
+    if (!more_fmt.set) more_fmt = last_fmt;
+    if (!goes_on_fmt.set) goes_on_fmt = ended_fmt;
+    const Fmt* last = last_fmt.set ? &last_fmt : nullptr;
+    const Fmt* ended = ended_fmt.set ? &ended_fmt : nullptr;
+    const Fmt* more = more_fmt.set ? &more_fmt : nullptr;
+    const Fmt* goes_on = goes_on_fmt.set ? &goes_on_fmt : nullptr;
 
     const int lev = cur.CurRec.lev;
-    auto put = [path](const char* fmt) { convert_put(fmt, (long)strlen(fmt), path, pub_hidden); };
+    auto put = [path](const Fmt* fmt) {
+        convert_put(fmt->text.data(), (long)fmt->text.size(), path, pub_hidden);
+    };
 
     // Only depths below 100 have a flag; deeper ones draw no filler.
     if (ended && goes_on) {
