@@ -57,9 +57,11 @@ void Worktype_chrpath() {
             MHTMLIB_MSG(1160, true, "사용할 수 없는 템플릿 경로입니다.", 0, nullptr);
     }
     // The entry as stored: the one in memory carries template paths already
-    // joined to the directory.
+    // joined to the directory. It is found by the board's ID, not by the
+    // place it was selected from: removing a board in front of it since then
+    // moved it, and another board's entry now sits there.
     _stIDRec entry;
-    load_IDbyFPtr(c.fdID, c.IDRec.fptr, &entry);
+    load_ID(c.fdID, c.IDRec.id, &entry);
     if (relpath) {
         entry.flags |= ID_FLAG_urpath;
         memcpy(entry.relpath, dir, sizeof entry.relpath);

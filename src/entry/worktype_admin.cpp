@@ -86,8 +86,11 @@ void admin_save(const char* chkname, const char* chkpass) {
     const char* passhtml = query("passhtml");
     const char* relpath = query("relpath");
 
+    // Found by the board's ID, not by the place it was selected from: a board
+    // in front of it removed since then moved it, and another board's entry
+    // now sits there.
     _stIDRec entry;
-    load_IDbyFPtr(PubMRRec.fdID, PubMRRec.IDRec.fptr, &entry);
+    load_ID(PubMRRec.fdID, PubMRRec.IDRec.id, &entry);
     char old_id[sizeof entry.id];
     copy_field(old_id, sizeof old_id, PubMRRec.IDRec.id);
 
