@@ -199,7 +199,10 @@ void Worktype_del() {
     // only by their top post, the top of its thread.
     vPUBAUTOURL_fno = c.get_FNo(has_flag(ID_FLAG_ascend) ? POS_PREV : POS_NEXT, 0);
     const long top = nrl ? c.get_FNoLevel0() : 0;
-    MR_DelRec(c.fdList, &c.IDRec, &c.ListHead, c.fdLIdx, &c.LIdxHead, MR_FNo2FPtr(fno));
+    // The serial makes sure the post deleted is the one whose password was
+    // checked, not a new post that took its slot in the meantime.
+    MR_DelRec(c.fdList, &c.IDRec, &c.ListHead, c.fdLIdx, &c.LIdxHead, MR_FNo2FPtr(fno),
+              c.CurRec.serial);
     if (nrl && top != fno) vPUBAUTOURL_fno = top;
     pPUBAUTOURL_id = c.IDRec.id;
     pPUBAUTOURL_html = pHTML;

@@ -207,6 +207,11 @@ void MR_AddRec(int lfd, int tfd, int* xfd, _stLDXHead* lh, _stIDRec* board, _stM
     }
     if (head->count == 1) head->first_fptr = (int32_t)at;
     head->last_fptr = (int32_t)at;
+    // The record gets its back links now, before the body and attachments are
+    // copied: a request that dies during the copy leaves a sound chain and
+    // reply tree (a post without its body), not a linked record whose back
+    // links were never written.
+    MR_SaveRec(lfd, head, rec, at);
     MR_SaveHead(lfd, head);
 
     if (text) TX_TxtAppend(tfd, lfd, board, rec, text, (long)strlen(text));
@@ -262,14 +267,15 @@ void MR_UpdateRec(int lfd, int tfd, _stIDRec* board, _stMRHead* head, long fptr,
     *rec = w;
 }
 
-void MR_DelRec(int lfd, _stIDRec* board, _stMRHead* head, int xfd, _stLDXHead* lh, long fptr) {
+void MR_DelRec(int lfd, _stIDRec* board, _stMRHead* head, int xfd, _stLDXHead* lh, long fptr,
+               long serial) {
     lock_enter(MR_LOCKED, lfd, 3171);
     MR_LoadHead(lfd, head);
     if (!MR_FPtrCheck(lfd, head, fptr) || !slot_at(head, fptr))
         MHTMLIB_MSG(3170, true, nullptr, 0, nullptr);
     _stMRRec d, w;
     MR_LoadRec(lfd, head, &d, fptr);
-    if (d.serial == 0)
+    if (d.serial == 0 || (serial != 0 && d.serial != serial))
         MHTMLIB_MSG(MR_MSG_DEL_FREE, true, "삭제할 자료가 없습니다. (이미 삭제된 자료)", 0,
                     nullptr);
 

@@ -60,7 +60,11 @@ void MR_UpdateRec(int lfd, int tfd, _stIDRec* board, _stMRHead* head, long fptr,
 // its slot joins the free list. The link index loses the post's entry; when a
 // top post with replies is deleted, the index is rewritten in thread order
 // through `xfd`, since its former replies now head threads of their own.
-void MR_DelRec(int lfd, _stIDRec* board, _stMRHead* head, int xfd, _stLDXHead* lh, long fptr);
+// When `serial` is not 0 the slot must still hold the post of that serial (the
+// one whose password the caller checked): a post deleted meanwhile and its slot
+// reused by a new post ends the request with MR_MSG_DEL_FREE, deleting nothing.
+void MR_DelRec(int lfd, _stIDRec* board, _stMRHead* head, int xfd, _stLDXHead* lh, long fptr,
+               long serial = 0);
 
 // Gives every post of the sibling run starting at `first` the parent `parent`
 // and lowers the whole subtree under the run by one level; posts that become top
