@@ -97,7 +97,7 @@ private:
             if (f) {
                 fprintf(f, "== %s fno %ld token %s: status %d signal %d message %d\n%s\n%s\n",
                         op.c_str(), fno, token.c_str(), o.status, o.signal, no,
-                        o.out.c_str(), o.err.substr(0, 2000).c_str());
+                        excerpt(o.out).c_str(), o.err.substr(0, 2000).c_str());
                 fclose(f);
             }
         }
@@ -381,7 +381,6 @@ TEST(StressConcurrency, ParallelWritersAndReadersLeaveTheBoardExactlyAsTold) {
     for (int i = 0; i < clients; ++i) {
         std::string bad = read_file(sh.work + "/bad" + std::to_string(i) + ".txt");
         if (!bad.empty()) ADD_FAILURE() << "client " << i << " saw failures:\n" << bad.substr(0, 4000);
-        if (!bad.empty()) write_file("/tmp/mirel-stress-bad.txt", bad);
     }
     printf("[ stress ] %d clients, %ld s: %ld requests, %ld ended in a lock message\n%s", clients,
            seconds, t.requests, t.locks, summary(t).c_str());

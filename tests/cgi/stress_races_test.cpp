@@ -5,7 +5,11 @@
 
 #include "cursor/mrrec.h"
 #include "ops_board.h"
+#include "store/check.h"
 #include "store/mrlist.h"
+#include "store/mrrecops.h"
+#include "util/fileblock.h"
+#include "util/strutil.h"
 #include "testutil.h"
 
 namespace {
@@ -56,6 +60,36 @@ TEST(StressRaces, ReaderReachesASlotAddedAfterItLoadedTheHeader) {
         EXPECT_MSG(reader.set_FNo(9), 3380);
         reader.Release();
     }
+}
+
+// A post request that dies while its body and attachments are being copied
+// (killed, or ended by a failure there) has already linked the new post into
+// the chain and the reply tree. The post's own back links must be on disk by
+// then, or the board is left with a chain and tree that no later request can
+// walk or change.
+TEST(StressRaces, PostThatDiesWhileCopyingItsBodyLeavesSoundLinks) {
+    TempDir dir;
+    OpsBoard b;
+    long top = b.add("top");
+    b.add("first reply", top);
+    _stMRRec r;
+    memset(&r, 0, sizeof r);
+    copy_field(r.title, sizeof r.title, "dies");
+    r.parent_link = (int32_t)top;
+    int raised = -1;
+    try {
+        // No text file: the body copy fails after the post was linked.
+        MR_AddRec(b.lfd, -1, &b.xfd, &b.lh, &b.board, &b.head, &r, "body", nullptr, nullptr);
+    } catch (const MsgRaised& m) {
+        raised = m.no;
+    }
+    EXPECT_EQ(raised, 3220);
+    MR_LOCKED = 0;   // the request would have ended here, releasing its lock
+    UnLockFile(b.lfd);
+    for (const std::string& p : MR_CheckBoard("TEST"))
+        EXPECT_EQ(p.find("index"), 0u) << "only the link index may be out of step: " << p;
+    MR_RepairIndex("TEST");
+    EXPECT_TRUE(MR_CheckBoard("TEST").empty());
 }
 
 }  // namespace

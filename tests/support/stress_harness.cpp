@@ -159,6 +159,13 @@ bool Outcome::full_page() const {
     return status == 0 && msgno() < 0 && out.find("Mirel Ver.") != std::string::npos;
 }
 
+std::string excerpt(const std::string& out) {
+    size_t at = out.find("Message No.<B>");
+    if (at == std::string::npos) return out.substr(0, 600);
+    size_t from = at > 800 ? at - 800 : 0;
+    return out.substr(from, 1600);
+}
+
 long now_us() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

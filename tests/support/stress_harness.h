@@ -64,6 +64,10 @@ Outcome signal_after(Running& r, long after_us, int sig);
 // Starts and waits.
 Outcome run(const std::string& site, const std::string& scratch, const Request& req);
 
+// The part of a page that tells what went wrong: around the first message
+// number when there is one, else its start.
+std::string excerpt(const std::string& out);
+
 // Microseconds on a monotonic clock.
 long now_us();
 
