@@ -265,20 +265,22 @@ void put_pgnav(const char*, HiddenFn) {
     const int p = cur.get_PgNo();
     const int e = cur.get_EndPgNo();
     const int n = vPGNAV >= 1 ? vPGNAV : 10;
-    const int s = ((p - 1) / n) * n + 1;
+    // Group bounds in 64 bits: a template may ask for groups of up to
+    // INT_MAX pages, and the end of such a group lies beyond int.
+    const long long s = ((long long)(p - 1) / n) * n + 1;
 
     if (s > 1) {
         put_pgnav_link(cur.get_FNo(POS_TOPPG, 0), sym(0));
-        put_pgnav_link(cur.get_FNo(POS_PAGE, s - 1), sym(1));
+        put_pgnav_link(cur.get_FNo(POS_PAGE, (int)(s - 1)), sym(1));
     }
-    for (int q = s; q <= s + n - 1 && q <= e; ++q) {
-        put_pgnav_href(cur.get_FNo(POS_PAGE, q));
-        put_page_digits(q);
+    for (long long q = s; q <= s + n - 1 && q <= e; ++q) {
+        put_pgnav_href(cur.get_FNo(POS_PAGE, (int)q));
+        put_page_digits((int)q);
         if (q == p) fputs(sym(14), stdout);
         printf("</a>%s", sym(15));
     }
     if (e >= s + n) {
-        put_pgnav_link(cur.get_FNo(POS_PAGE, s + n), sym(12));
+        put_pgnav_link(cur.get_FNo(POS_PAGE, (int)(s + n)), sym(12));
         put_pgnav_link(cur.get_FNo(POS_ENDPG, 0), sym(13));
     }
 }
