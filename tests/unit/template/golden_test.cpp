@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "cgi/query.h"
 #include "store/mrlist.h"
 #include "store/mrtext.h"
 #include "tpl_fixture.h"
@@ -167,6 +168,7 @@ protected:
         pTYPE = "edit";
         pID = "TEST";
         vCalledFNo = 3;
+        free_Query(&AQuery);   // no filter for the way back from another board
         pMSG = "a message";
         pURL = "next.html";
         select("TEST");
