@@ -75,6 +75,23 @@ bool starts_nocase(const char* text, long avail, const char* word) {
     return true;
 }
 
+// Whether `c` can be the first byte of a path tag, "<!--$_if(" or "$".
+bool may_start_token(char c) {
+    struct Starts {
+        bool byte[256];
+        Starts() : byte() {
+            byte[(unsigned char)'$'] = byte[(unsigned char)'<'] = true;
+            for (const PathTag* t = PathTags; t->tag; ++t) {
+                const unsigned char first = (unsigned char)lower(t->tag[0]);
+                byte[first] = true;
+                if (first >= 'a' && first <= 'z') byte[first - 'a' + 'A'] = true;
+            }
+        }
+    };
+    static const Starts starts;
+    return starts.byte[(unsigned char)c];
+}
+
 // The directory part of `path` (up to and including its last separator after
 // the first character), cut to TPL_PREFIX_MAX bytes.
 void directory_prefix(char* dst, const char* path) {
@@ -168,13 +185,24 @@ long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
 
     long l = 0;
     while (l < len) {
+        // A run of bytes none of which can start a tag, a conditional or a
+        // variable goes out in one write.
+        long run = 0;
+        while (l + run < len && !may_start_token(text[l + run])) ++run;
+        if (run > 0) {
+            fwrite(text + l, 1, (size_t)run, stdout);
+            l += run;
+            continue;
+        }
+
         const char c = text[l];
         const long rest = len - l;
 
         // Path tags, anywhere in the text.
         const PathTag* tag = nullptr;
+        // Most bytes start no tag: compare the first letter before the word.
         for (const PathTag* t = PathTags; t->tag; ++t) {
-            if (starts_nocase(text + l, rest, t->tag)) {
+            if (lower(c) == lower(t->tag[0]) && starts_nocase(text + l, rest, t->tag)) {
                 tag = t;
                 break;
             }
