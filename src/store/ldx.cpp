@@ -58,10 +58,20 @@ struct GenWalk {
     const _stMRHead* head;
     uint8_t flags;
     long written;
+    long limit;  // slots the list really has (see walk_limit)
 };
 
+// The slot count that bounds a walk: the header's, but never more than the
+// slots the file holds. A damaged header may claim two billion slots, and a
+// cycle would then write that many entries.
+long walk_limit(int lfd, const _stMRHead* head) {
+    const long len = file_length(lfd);
+    const long in_file = len > FirstRec_fptr ? (len - FirstRec_fptr + MR_REC_SIZE - 1) / MR_REC_SIZE : 0;
+    return head->slots < in_file ? (head->slots > 0 ? head->slots : 0) : in_file;
+}
+
 void gen_put(GenWalk& w, int32_t fptr) {
-    if (++w.written > w.head->slots) MHTMLIB_MSG(0, true, LDX_MSG_DAMAGED, 0, nullptr);
+    if (++w.written > w.limit) MHTMLIB_MSG(0, true, LDX_MSG_DAMAGED, 0, nullptr);
     if (!write_all(w.xfd, &fptr, 4)) MHTMLIB_MSG(3540, true, nullptr, 0, nullptr);
 }
 
@@ -112,13 +122,13 @@ void rebuild(int lfd, int xfd, _stIDRec* board, _stMRHead* head, _stLDXHead* lh)
     if (lseek(xfd, LDX_FIRST_ENTRY, SEEK_SET) != LDX_FIRST_ENTRY)
         MHTMLIB_MSG(3540, true, nullptr, 0, nullptr);
 
-    GenWalk w{lfd, xfd, head, lh->flags, 0};
+    GenWalk w{lfd, xfd, head, lh->flags, 0, walk_limit(lfd, head)};
     _stMRRec rec;
     long steps = 0;
     if (MR_FirstRec(lfd, head, &rec)) {
         do {
             // The insertion chain holds at most `slots` records.
-            if (++steps > head->slots) MHTMLIB_MSG(0, true, LDX_MSG_DAMAGED, 0, nullptr);
+            if (++steps > w.limit) MHTMLIB_MSG(0, true, LDX_MSG_DAMAGED, 0, nullptr);
             if (rec.lev != 0) continue;
             if (lh->flags & LDX_FLAG_nrl) {
                 gen_put(w, rec.fptr);

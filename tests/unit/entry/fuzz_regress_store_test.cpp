@@ -1,5 +1,6 @@
 // Stored fuzzing inputs of whole requests over damaged store files, replayed
 // through the fuzz driver, and the faults they once found.
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,4 +32,29 @@ TEST(FuzzRegressStore, IndexCountAtTheTopOfItsRangeIsRebuilt) {
     EXPECT_EQ(PubMRRec.LIdxHead.count, 3);
     EXPECT_EQ(peek32(index, 1 + 12), 3);
     PubMRRec.Release();
+}
+
+// A list header that claims far more slots than the file holds must not let a
+// cycle in the reply links run the index rebuild for billions of entries: the
+// walk is bounded by the slots really in the file.
+TEST(FuzzRegressStore, IndexRebuildOverACycleEndsWhenTheHeaderOverstatesTheSlots) {
+    TempDir dir;
+    UseThrowingExit();
+    std::string list, index;
+    long reply = 0;
+    {
+        OpsBoard b;
+        long first = b.add("one");
+        reply = b.add("re: one", first);
+        b.add("two");
+        list = b.path(MR_PATH_LIST);
+        index = b.path(MR_PATH_LIDX);
+    }
+    poke32(list, 1 + offsetof(_stMRHead, slots), 0x7ffffff0);
+    poke32(list, reply + (long)offsetof(_stMRRec, next_link), (int32_t)reply);
+    poke32(list, reply + (long)offsetof(_stMRRec, prev_link), (int32_t)reply);
+    poke(index, 1, "MRX0.00", 7);  // makes the next opening rebuild it
+    EXPECT_MSG(PubMRRec.set_ID("TEST", nullptr, 0), 0);
+    PubMRRec.Release();
+    EXPECT_LT(file_size(index), 1000);
 }
