@@ -250,7 +250,7 @@ int LDX_Create(int lfd, _stIDRec* board, _stMRHead* head, _stLDXHead* lh) {
 }
 
 int LDX_GenSaveARec(int lfd, int xfd, _stLDXHead* lh, _stMRHead* head, _stMRRec* rec) {
-    GenWalk w{lfd, xfd, head, lh->flags, 0};
+    GenWalk w{lfd, xfd, head, lh->flags, 0, walk_limit(lfd, head)};
     return gen_thread(w, rec, 0);
 }
 
