@@ -218,6 +218,10 @@ void put_rlist(int type, const char* path, HiddenFn fn) {
 void put_rhead(const char* path, HiddenFn) {
     MRRecClass& cur = PubMRRec;
     if (cur.CurRec.parent_link == 0) return;
+    // Counts as a list: a head format that writes a head would recurse
+    // without end.
+    NestGuard nest;
+    if (!nest.ok) return;
     const int k = (_ALineLoop >= 0 && _ALineLoop <= 4) ? _ALineLoop : 0;
     // Copies of the formats: a head may set the head formats while it is
     // expanded, which frees the stored texts.

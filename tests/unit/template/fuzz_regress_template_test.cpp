@@ -50,3 +50,19 @@ TEST_F(FuzzRegressRows, RowThatReplacesItsOwnFormat) {
                      "$_autolist"),
               "AbA");
 }
+
+// A tree-head format that writes a tree head stops after a few levels instead
+// of recursing until the stack runs out.
+TEST_F(FuzzRegressRows, HeadFormatThatWritesAHead) {
+    open_board(ID_FLAG_ltypesel);  // boards that show reply trees
+    long top = post("top");
+    long reply = post("re: top", top);
+    select();
+    ASSERT_TRUE(PubMRRec.set_FNo(reply));
+    std::string out = expand("$_set_rheada{'<$_rhead>'}$_rhead");
+    size_t n = out.find('>');
+    ASSERT_NE(n, std::string::npos) << out;
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, 16u);
+    EXPECT_EQ(out, std::string(n, '<') + std::string(n, '>'));
+}
