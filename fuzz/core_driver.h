@@ -177,13 +177,27 @@ inline void build_fixed_board() {
     b.built = true;
 }
 
+// Page templates of the fixed board: rows, reply lists, tree heads, page
+// navigation and bodies, so requests read every part of the store files.
+inline const char* const kListPage =
+    "$_set_aline{'<tr>$_rno $_rhead$_title $_name $_date $_rdcount $_file</tr>'}"
+    "$_set_rheada{'L'}$_set_rheadb{'_'}$_set_rheadc{'T'}$_set_rheadd{'|'}"
+    "$_set_rlist{'<li>$_rhead$_title</li>'}$_set_lpp{'3'}"
+    "<table>$_autolist</table>$_pgnav $_pglist $_idlist $_count $_pgno/$_endpgno";
+inline const char* const kViewPage =
+    "$_set_rlist{'<li>$_rhead$_title $_date</li>'}$_set_rheada{'L'}$_set_rheadb{'_'}"
+    "<h1>$_title</h1>$_name $_email $_home $_date $_rdcount $_vocount $_vovalue\n"
+    "$_text\n$_if(file)$_file $_filebyte$_endif(file)$_if(rlist)<ul>$_rlist</ul>$_endif(rlist)"
+    "$_if(up)up$_endif(up)$_if(down)down$_endif(down)$_cmd_view $_cmd_list";
+
 // Puts the fixed board's files back as they were built.
 inline bool restore_fixed_board() {
     build_fixed_board();
     FixedBoard& b = fixed_board();
     mkdir("ID_TEST", 0711);
     return spill(kRegistry, b.registry) && spill(kList, b.list) && spill(kText, b.text) &&
-           spill(kIndex, b.index);
+           spill(kIndex, b.index) && spill("mr_main.html", kListPage) &&
+           spill("mr_view.html", kViewPage);
 }
 
 // ---- template expansion ------------------------------------------------------

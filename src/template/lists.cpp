@@ -4,6 +4,7 @@
 // Row layouts come from the five-slot row formats of the settings; every row
 // is expanded by convert_put with the cursor standing on that row's post, so
 // record variables and conditionals work inside rows.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -186,8 +187,16 @@ void put_rlist(int type, const char* path, HiddenFn fn) {
     measure(PTR_rlist, lens);
 
     // A sound list never shows more posts than its file has slots; a link
-    // cycle in a damaged file ends there instead of running on.
+    // cycle in a damaged file ends there instead of running on. The slots
+    // counted are those the file really holds: a damaged header may claim
+    // billions.
     long budget = cur.ListHead.slots > 0 ? cur.ListHead.slots : 1;
+    struct stat st;
+    if (cur.fdList != -1 && fstat(cur.fdList, &st) == 0) {
+        const long in_file =
+            st.st_size > FirstRec_fptr ? (st.st_size - FirstRec_fptr + MR_REC_SIZE - 1) / MR_REC_SIZE : 1;
+        if (budget > in_file) budget = in_file;
+    }
 
     switch (type) {
     case 0:

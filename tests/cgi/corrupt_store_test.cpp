@@ -211,6 +211,11 @@ TEST(CorruptStore, ListFileDamage) {
              poke32(list, corrupt::LIST_HEAD + offsetof(_stMRHead, count), -7);
              poke32(list, corrupt::LIST_HEAD + offsetof(_stMRHead, slots), -1);
          }},
+        {"slot count far past the end and replies in a cycle", [&] {
+             poke32(list, corrupt::LIST_HEAD + offsetof(_stMRHead, slots), 0x7ffffff0);
+             poke32(list, corrupt::field(reply, offsetof(_stMRRec, next_link)), (int32_t)reply);
+             poke32(list, corrupt::field(reply, offsetof(_stMRRec, prev_link)), (int32_t)reply);
+         }, moves},
         {"newest post outside the file",
          [&] { poke32(list, corrupt::LIST_HEAD + offsetof(_stMRHead, last_fptr), 0x7fffff00); }, moves},
         {"oldest post between two slots",
