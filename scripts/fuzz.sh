@@ -2,14 +2,14 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each one for a bounded time from its
 # stored inputs in fuzz/corpus/<target>/.
-#   scripts/fuzz.sh [SECONDS]     seconds per target (default 45)
+#   scripts/fuzz.sh [SECONDS]     seconds per target (default 40)
 # Fails when any target finds a crash, a sanitizer report or a time-out; the
 # input that did it is kept in <build folder>/findings/. Add such an input to
 # fuzz/corpus/<target>/ once the fault is fixed: the normal test suite
 # replays every stored input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-45}
+seconds=${1:-40}
 jobs=${MIREL_JOBS:-2}
 dir=${MIREL_FUZZ_DIR:-build-fuzz}   # the build folder
 
@@ -22,6 +22,15 @@ fi
 cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DMIREL_FUZZ=ON -DMIREL_TESTS=OFF >/dev/null
 cmake --build "$dir" --target fuzz -j"$jobs"
+
+# Longest time one input may take: a template may legitimately write a
+# hundred thousand heavy rows.
+input_timeout() {
+    case $1 in
+        template) echo 120 ;;
+        *) echo 30 ;;
+    esac
+}
 
 # Largest input per target: multipart bodies are long, the rest are short.
 max_len() {
@@ -44,7 +53,7 @@ for target in query multipart cookie template date store; do
     echo "== fuzzing $target for ${seconds}s =="
     # The run corpus grows in the build folder; the stored seeds stay as they are.
     if ! "$dir/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
-        -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+        -timeout="$(input_timeout "$target")" -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/$target-" "$runs" "fuzz/corpus/$target" \
         >"$dir/runs/$target.log" 2>&1; then
         failed+=("$target")

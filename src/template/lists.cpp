@@ -34,9 +34,16 @@ constexpr int RLIST_MAX_DEPTH = 100;
 constexpr int LIST_NEST_MAX = 4;
 int list_nesting = 0;
 
+// Rows written since the outermost list began. Lists inside rows multiply:
+// four levels of a thousand rows each would be a trillion rows, so past this
+// many the remaining rows of that list are left out.
+constexpr long LIST_ROWS_MAX = 100000;
+long list_rows = 0;
+
 struct NestGuard {
     bool ok;
     NestGuard() : ok(list_nesting < LIST_NEST_MAX) {
+        if (ok && list_nesting == 0) list_rows = 0;
         if (ok) ++list_nesting;
     }
     ~NestGuard() {
@@ -62,7 +69,7 @@ void measure(char* const slots[5], long lens[5]) {
 void put_row(char* const slots[5], const long*, const char* path, HiddenFn fn) {
     if (_ALineLoop < 0 || _ALineLoop > 4) _ALineLoop = 0;
     const int k = _ALineLoop;
-    if (slots[k]) {
+    if (slots[k] && ++list_rows <= LIST_ROWS_MAX) {
         const std::string row(slots[k]);
         convert_put(row.data(), (long)row.size(), path, fn);
     }

@@ -66,3 +66,16 @@ TEST_F(FuzzRegressRows, HeadFormatThatWritesAHead) {
     EXPECT_LE(n, 16u);
     EXPECT_EQ(out, std::string(n, '<') + std::string(n, '>'));
 }
+
+// Page lists written inside rows that go back to the list head multiply: four
+// levels of forty rows would be two and a half million rows. Past a hundred thousand rows under one list the
+// rest are left out, so the page ends.
+TEST_F(FuzzRegressRows, RowsOfNestedListsAreBounded) {
+    open_board(0, 40);
+    for (int i = 0; i < 40; ++i) post(("p" + std::to_string(i)).c_str());
+    select();
+    PubMRRec.go_LastRec();
+    std::string out = expand("$_set_aline{'x$_setid(TEST)$_autolist'}$_autolist");
+    EXPECT_GE(out.size(), 40u * 40u * 40u);
+    EXPECT_LE(out.size(), 100000u);
+}
