@@ -43,6 +43,12 @@ void close_fd(int& fd) {
 void see_new_slots(int fd, _stMRHead* head, long fno) {
     if (fno > head->slots) MR_LoadHead(fd, head);
 }
+
+// The blocks read ahead belong to the descriptors being closed.
+void forget_read_ahead() {
+    MR_DiscardAhead();
+    TX_DiscardAhead();
+}
 }  // namespace
 
 MRRecClass::MRRecClass()
@@ -67,6 +73,7 @@ void MRRecClass::Release() {
     close_fd(fdList);
     close_fd(fdText);
     _LDX_Close();
+    forget_read_ahead();
 }
 
 bool MRRecClass::check() {
@@ -89,6 +96,7 @@ void MRRecClass::set_ID(const char* id, const char* filter, int filtercode) {
     close_fd(fdList);
     close_fd(fdText);
     _LDX_Close();
+    forget_read_ahead();
 
     if (id)
         load_ID(fdID, id, &IDRec);
@@ -265,9 +273,19 @@ int MRRecClass::get_EndPgNo() {
     return (int)(((long)LIdxHead.count + L - 1) / L);
 }
 
+void MRRecClass::load_rec(long fptr, _stMRRec* rec) {
+    // A search walks through many records: it reads them in blocks of
+    // neighbouring slots. A page without a filter reads each of its few records
+    // as the file holds it now.
+    if (pFilter && FilterCode != 0)
+        MR_LoadRecAhead(fdList, &ListHead, rec, fptr);
+    else
+        MR_LoadRec(fdList, &ListHead, rec, fptr);
+}
+
 void MRRecClass::set_FNO_MRRec(long fptr) {
     FNo = MR_FPtr2FNo(fptr);
-    MR_LoadRec(fdList, &ListHead, &CurRec, fptr);
+    load_rec(fptr, &CurRec);
 }
 
 bool MRRecClass::set_FNo(long fno) {
@@ -282,7 +300,7 @@ bool MRRecClass::set_FNo(long fno) {
     }
     const long fptr = MR_FNo2FPtr(fno);
     if (fptr == 0) return false;
-    MR_LoadRec(fdList, &ListHead, &rec, fptr);
+    load_rec(fptr, &rec);
     // A free slot holds no post (serial 0): the cursor stays where it was.
     if (rec.serial == 0) return false;
     FNo = fno;
@@ -328,11 +346,20 @@ void MRRecClass::_LDX_Close() {
 
 long MRRecClass::_LDX_FindMRFPtr(_stIDRec*, long fptr) {
     if (fdLIdx == -1) MHTMLIB_MSG(3750, true, nullptr, 0, nullptr);
-    return LDX_FindMRFPtr(fdLIdx, &LIdxHead, fptr);
+    // The index lists threads in the order they were started, so a post's slot
+    // number tells roughly where its entry is; the search starts there.
+    const long count = LIdxHead.count;
+    const long near = ListHead.slots > 0
+                          ? (long)((double)count * MR_FPtr2FNo(fptr) / ListHead.slots)
+                          : count;
+    return LDX_FindMRFPtrNear(fdLIdx, &LIdxHead, fptr, near);
 }
 
 long MRRecClass::_LDX_FindRNo(_stIDRec*, long rno) {
     if (fdLIdx == -1) MHTMLIB_MSG(3750, true, nullptr, 0, nullptr);
+    // A search walks through many entries: it reads them in blocks. A page
+    // without a filter reads each of its few entries as the file holds it now.
+    if (pFilter && FilterCode != 0) return LDX_FindRNoAhead(fdLIdx, &LIdxHead, rno);
     return LDX_FindRNo(fdLIdx, &LIdxHead, rno);
 }
 

@@ -51,6 +51,9 @@ public:
     int get_PgNo();
     int get_EndPgNo();
     void set_FNO_MRRec(long fptr);
+    // Reads the list record at fptr for the cursor (in blocks while a filter
+    // is set).
+    void load_rec(long fptr, _stMRRec* rec);
     // Moves to a slot number. False, without moving, for a number below 1 or
     // a free slot; a number past the list file's last slot ends the request.
     bool set_FNo(long fno);

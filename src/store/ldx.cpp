@@ -25,9 +25,13 @@ constexpr uint8_t LDX_FLAG_MASK = LDX_FLAG_ascend | LDX_FLAG_ascref | LDX_FLAG_n
 // Deepest reply nesting a thread walk follows (lev is one byte).
 constexpr int LDX_MAX_DEPTH = 255;
 
-// The search window: up to 2048 consecutive entries of the index, shared by all
-// searches of the process. win_n 0 means empty.
-constexpr long LDX_WINDOW = 2048;
+// The search window: consecutive entries of the index, shared by all lookups
+// of the process. A search for a record offset fills all of it (64 KiB per
+// read); a lookup by entry number through the window (LDX_FindRNoAhead) loads
+// a smaller part around the entry, so a walk through thousands of entries
+// costs a read per 2048 of them. win_n 0 means empty.
+constexpr long LDX_WINDOW = 16384;
+constexpr long LDX_RNO_WINDOW = 2048;
 int32_t win_buf[LDX_WINDOW];
 long win_first = 0;  // entry number of win_buf[0]
 long win_n = 0;      // entries held
@@ -161,10 +165,26 @@ bool index_in_step(int lfd, int xfd, const _stIDRec* board, _stLDXHead* lh) {
 // entry `from` towards `step` (+1 or -1) and never beyond 1..count. 0 when
 // absent.
 long scan_for(int xfd, long count, long from, int step, int32_t target) {
-    for (long n = from; n >= 1 && n <= count; n += step) {
-        int32_t v;
-        if (pread_full(xfd, &v, 4, entry_off(n)) != 4) return 0;
-        if (v == target) return n;
+    // Read in blocks of entries in the walk's direction, not one entry a read.
+    constexpr long BLOCK = 1024;
+    int32_t buf[BLOCK];
+    for (long n = from; n >= 1 && n <= count;) {
+        long first = step > 0 ? n : (n - BLOCK + 1 > 1 ? n - BLOCK + 1 : 1);
+        long last = step > 0 ? (n + BLOCK - 1 < count ? n + BLOCK - 1 : count) : n;
+        long got = pread_full(xfd, buf, 4 * (last - first + 1), entry_off(first)) / 4;
+        if (got <= 0) return 0;
+        long have_last = first + got - 1;  // a short read holds fewer entries
+        if (step > 0) {
+            for (long e = first; e <= have_last; ++e)
+                if (buf[e - first] == target) return e;
+            if (have_last < last) return 0;
+            n = last + 1;
+        } else {
+            if (have_last < last) return 0;
+            for (long e = last; e >= first; --e)
+                if (buf[e - first] == target) return e;
+            n = first - 1;
+        }
     }
     return 0;
 }
@@ -196,6 +216,31 @@ long reply_position(int xfd, const _stLDXHead* lh, int lfd, const _stMRHead* hea
     }
     long n = scan_for(xfd, lh->count, k - 1, -1, t.fptr);
     return n == 0 ? -1 : n - 1;
+}
+
+// Loads up to `want` entries from entry `n` on (never past `count`) into the
+// window. False when nothing could be read.
+bool load_window(int xfd, long count, long n, long want) {
+    if (n < 1 || n > count) return false;
+    if (want > LDX_WINDOW) want = LDX_WINDOW;
+    if (n + want - 1 > count) want = count - n + 1;
+    long got = pread_full(xfd, win_buf, 4 * want, entry_off(n));
+    if (got < 4) {
+        win_n = 0;
+        return false;
+    }
+    win_first = n;
+    win_n = got / 4;
+    return true;
+}
+
+// Entry number of `fptr` among the window's entries that lie inside 1..count; 0
+// when absent.
+long find_in_window(long count, long fptr) {
+    long last = win_first + win_n - 1 < count ? win_first + win_n - 1 : count;
+    for (long e = win_first; e <= last; ++e)
+        if (win_buf[e - win_first] == fptr) return e;
+    return 0;
 }
 }  // namespace
 
@@ -267,45 +312,49 @@ void LDX_SaveHead(int xfd, _stLDXHead* lh) {
 
 bool LDX_LoadBUFFER(int xfd, _stLDXHead* lh, long n) {
     if (n < 1 || n > lh->count) return false;
-    ssize_t got;
-    do {
-        got = pread(xfd, win_buf, sizeof win_buf, entry_off(n));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    long entries = (long)got / 4;
-    if (n + entries - 1 > lh->count) entries = lh->count - n + 1;
-    win_first = n;
-    win_n = entries;
-    return true;
+    return load_window(xfd, lh->count, n, LDX_WINDOW);
 }
 
 long LDX_FindMRFPtr(int xfd, _stLDXHead* lh, long fptr) {
+    // Without a better guess the search starts at the newest entries, where
+    // most lookups fall.
+    return LDX_FindMRFPtrNear(xfd, lh, fptr, lh ? lh->count : 0);
+}
+
+long LDX_FindMRFPtrNear(int xfd, _stLDXHead* lh, long fptr, long near) {
     long count = lh->count;
     if (count <= 0 || xfd == -1) return 0;
-    // A window that does not lie inside the current entries is reloaded with
-    // the newest part of the index, where most lookups fall.
-    if (win_n == 0 || win_first < 1 || win_first + win_n - 1 > count) {
-        long start = count > LDX_WINDOW ? count - (LDX_WINDOW - 1) : 1;
-        if (!LDX_LoadBUFFER(xfd, lh, start)) return 0;
+    // Lookups of one page or thread mostly fall into the window already held.
+    if (win_n > 0 && win_first >= 1 && win_first <= count) {
+        long e = find_in_window(count, fptr);
+        if (e != 0) return e;
     }
-    long first_searched = win_first;
-    // The loaded window and those after it, up to the last entry.
-    for (;;) {
-        for (long i = 0; i < win_n; ++i)
-            if (win_buf[i] == fptr) return win_first + i;
-        long next = win_first + win_n;
-        if (win_n == 0 || next > count || !LDX_LoadBUFFER(xfd, lh, next)) break;
-    }
-    // Then the windows before the first one searched, back to entry 1; only
-    // the entries not searched yet are compared.
-    long lo = first_searched;
-    while (lo > 1) {
-        long start = lo - LDX_WINDOW > 1 ? lo - LDX_WINDOW : 1;
-        if (!LDX_LoadBUFFER(xfd, lh, start)) break;
-        long end = lo - 1 < win_first + win_n - 1 ? lo - 1 : win_first + win_n - 1;
-        for (long e = win_first; e <= end; ++e)
-            if (win_buf[e - win_first] == fptr) return e;
-        lo = start;
+    // Then the whole index, in windows alternately after and before `near`, so
+    // a good guess costs one read whatever the size of the index. The window
+    // where the entry is found stays loaded for the lookups that follow.
+    if (near < 1) near = 1;
+    if (near > count) near = count;
+    // The first window is centred on the guess; entries [lo, hi) have been
+    // searched.
+    long lo = near - LDX_WINDOW / 2 > 1 ? near - LDX_WINDOW / 2 : 1;
+    long hi = lo;
+    while (lo > 1 || hi <= count) {
+        if (hi <= count) {
+            if (!load_window(xfd, count, hi, LDX_WINDOW)) {
+                hi = count + 1;  // the file ends before the counted entries
+            } else {
+                long e = find_in_window(count, fptr);
+                if (e != 0) return e;
+                hi = win_first + win_n;
+            }
+        }
+        if (lo > 1) {
+            long from = lo - LDX_WINDOW > 1 ? lo - LDX_WINDOW : 1;
+            if (!load_window(xfd, count, from, lo - from)) break;
+            long e = find_in_window(count, fptr);
+            if (e != 0) return e;
+            lo = from;
+        }
     }
     return 0;
 }
@@ -316,6 +365,22 @@ long LDX_FindRNo(int xfd, _stLDXHead* lh, long n) {
     int32_t v;
     if (pread_full(xfd, &v, 4, entry_off(n)) != 4) return 0;
     return v;
+}
+
+long LDX_FindRNoAhead(int xfd, _stLDXHead* lh, long n) {
+    if (n < 1 || xfd == -1) return 0;
+    if (lh && n <= lh->count) {
+        if (win_n == 0 || n < win_first || n >= win_first + win_n) {
+            // Walks go both ways: a lookup below the window loads the part that
+            // ends at the entry, any other the part that starts there.
+            long from = n;
+            if (win_n > 0 && n < win_first)
+                from = n - LDX_RNO_WINDOW + 1 > 1 ? n - LDX_RNO_WINDOW + 1 : 1;
+            load_window(xfd, lh->count, from, LDX_RNO_WINDOW);
+        }
+        if (win_n > 0 && n >= win_first && n < win_first + win_n) return win_buf[n - win_first];
+    }
+    return LDX_FindRNo(xfd, lh, n);
 }
 
 void LDX_InsertRec(int* xfd, _stLDXHead* lh, int lfd, _stIDRec* board, _stMRHead* head,
@@ -341,7 +406,12 @@ void LDX_InsertRec(int* xfd, _stLDXHead* lh, int lfd, _stIDRec* board, _stMRHead
         } else {
             _stMRRec p;
             MR_LoadRec(lfd, head, &p, rec->parent_link);
-            long k = LDX_FindMRFPtr(fd, lh, p.fptr);
+            // Entries follow the list's insertion order by thread: the
+            // parent's slot number tells roughly where its entry is.
+            long guess = head->slots > 0
+                             ? (long)((double)lh->count * MR_FPtr2FNo(p.fptr) / head->slots)
+                             : lh->count;
+            long k = LDX_FindMRFPtrNear(fd, lh, p.fptr, guess);
             if (k == 0) {
                 need_rebuild = true;  // the parent is missing: the index is out of step
             } else {

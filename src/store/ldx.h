@@ -10,7 +10,12 @@ void LDX_LoadHead(int xfd, _stLDXHead* lh);
 void LDX_SaveHead(int xfd, _stLDXHead* lh);
 bool LDX_LoadBUFFER(int xfd, _stLDXHead* lh, long n);
 long LDX_FindMRFPtr(int xfd, _stLDXHead* lh, long fptr);
+// The same search, starting around entry `near` (a guess; any value works).
+long LDX_FindMRFPtrNear(int xfd, _stLDXHead* lh, long fptr, long near);
 long LDX_FindRNo(int xfd, _stLDXHead* lh, long n);
+// The same lookup through the search window: entries are read in blocks and
+// kept, a snapshot of the index, for walks through many entries (searches).
+long LDX_FindRNoAhead(int xfd, _stLDXHead* lh, long n);
 void LDX_InsertRec(int* xfd, _stLDXHead* lh, int lfd, _stIDRec* board, _stMRHead* head,
                    _stMRRec* rec);
 void LDX_RemoveRec(int xfd, _stLDXHead* lh, _stMRRec* rec);

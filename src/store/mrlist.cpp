@@ -15,6 +15,7 @@
 #include "store/mrextra.h"
 #include "util/fileblock.h"
 #include "util/rawio.h"
+#include "util/readahead.h"
 #include "util/strutil.h"
 
 const char* MLST_VERSION = "MRL1.00";
@@ -32,6 +33,19 @@ constexpr int OLD_RANK_ENTRIES = 50;
 constexpr long UPGRADE_SHIFT = OLD_HEAD_GAP + 3 * OLD_RANK_SIZE;   // 1225
 
 void fail(int no) { MHTMLIB_MSG(no, true, nullptr, 0, nullptr); }
+
+// Blocks of list slots read ahead for the cursor's reads (MR_LoadRecAhead): a
+// page or a search reads a block of neighbouring slots instead of one slot a
+// read, and keeps a few blocks, since a walk in thread order moves between a
+// thread's first post and its later replies. Every write of the list through
+// this file forgets them.
+constexpr long AHEAD_SLOTS = 32;
+constexpr int AHEAD_BLOCKS = 8;
+char ahead_store[AHEAD_BLOCKS * AHEAD_SLOTS * MR_REC_SIZE];
+ReadAhead ahead(ahead_store, AHEAD_BLOCKS, AHEAD_SLOTS * MR_REC_SIZE, AHEAD_SLOTS * MR_REC_SIZE,
+                FirstRec_fptr);
+
+void forget_ahead() { ahead.forget(); }
 
 // True when `fptr` is the offset of one of the header's slots.
 bool slot_ok(const _stMRHead& head, long fptr) {
@@ -207,6 +221,7 @@ char* MR_GenPath(char kind, const _stIDRec* board, char* dst, const char* name) 
 }
 
 int MR_Open(_stIDRec* board, _stMRHead* head) {
+    forget_ahead();
     _stMRHead local;
     if (!head) head = &local;
     char path[MR_PATH_MAX];
@@ -251,6 +266,7 @@ void MR_LoadHead(int fd, _stMRHead* head) {
 void MR_SaveHead(int fd, _stMRHead* head) {
     if (fd == -1) fail(3020);
     if (!head) fail(3030);
+    forget_ahead();
     lock_enter(MR_LOCKED, fd, 3031);
     if (lseek(fd, 1, SEEK_SET) != 1 || write(fd, head, sizeof *head) != (ssize_t)sizeof *head)
         fail(3030);
@@ -277,9 +293,25 @@ long MR_LoadRec(int fd, const _stMRHead* head, _stMRRec* rec, long fptr) {
     return fptr + MR_REC_SIZE;
 }
 
+long MR_LoadRecAhead(int fd, const _stMRHead* head, _stMRRec* rec, long fptr) {
+    if (!MR_FPtrCheck(fd, head, fptr) || !rec) fail(3380);
+    const char* p = ahead.get(fd, fptr, MR_REC_SIZE);
+    // A slot the file does not hold in whole is read the plain way, which
+    // reports it.
+    if (!p) return MR_LoadRec(fd, head, rec, fptr);
+    memcpy(rec, p, sizeof *rec);
+    // A slot that was free when the block was read may hold a post by now.
+    if (rec->serial == 0) return MR_LoadRec(fd, head, rec, fptr);
+    rec->fptr = (int32_t)fptr;
+    return fptr + MR_REC_SIZE;
+}
+
+void MR_DiscardAhead() { forget_ahead(); }
+
 void MR_SaveRec(int fd, const _stMRHead* head, _stMRRec* rec, long fptr) {
     if (!MR_FPtrCheck(fd, head, fptr) || !rec) fail(3420);
     rec->fptr = (int32_t)fptr;
+    forget_ahead();
     lock_enter(MR_LOCKED, fd, 3421);
     if (lseek(fd, fptr, SEEK_SET) != fptr) fail(3400);
     if (write(fd, rec, sizeof *rec) != (ssize_t)sizeof *rec) fail(3410);
@@ -297,6 +329,7 @@ void MR_SaveRec_curpos(int fd, _stMRRec* rec) {
     off_t pos = lseek(fd, 0, SEEK_CUR);
     if (pos < 0 || !rec) fail(3390);
     rec->fptr = (int32_t)pos;
+    forget_ahead();
     lock_enter(MR_LOCKED, fd, 3391);
     if (pwrite(fd, rec, sizeof *rec, pos) != (ssize_t)sizeof *rec) fail(3390);
     lseek(fd, pos + MR_REC_SIZE, SEEK_SET);

@@ -16,6 +16,11 @@ void MR_LoadHead(int fd, _stMRHead* head);
 void MR_SaveHead(int fd, _stMRHead* head);
 bool MR_FPtrCheck(int fd, const _stMRHead* head, long fptr);
 long MR_LoadRec(int fd, const _stMRHead* head, _stMRRec* rec, long fptr);
+// MR_LoadRec for read-only views: served from a block of neighbouring slots
+// read ahead by the process. The block is a snapshot: writes through this
+// module forget it, and so does MR_DiscardAhead (when a descriptor is closed).
+long MR_LoadRecAhead(int fd, const _stMRHead* head, _stMRRec* rec, long fptr);
+void MR_DiscardAhead();
 void MR_SaveRec(int fd, const _stMRHead* head, _stMRRec* rec, long fptr);
 long MR_LoadRec_curpos(int fd, _stMRRec* rec);
 void MR_SaveRec_curpos(int fd, _stMRRec* rec);

@@ -17,6 +17,7 @@
 #include "store/mrlist.h"
 #include "util/fileblock.h"
 #include "util/rawio.h"
+#include "util/readahead.h"
 #include "util/strutil.h"
 
 _stMRTxtHead PubTxtHead = {};
@@ -36,6 +37,20 @@ struct FreeDeleter {
     void operator()(char* p) const { free(p); }
 };
 using Buffer = std::unique_ptr<char, FreeDeleter>;
+
+// Blocks of the text file read ahead for body searches: bodies are appended in
+// the order of their posts, so a search walking through the list finds most of
+// them in a block read for a neighbour; the replies of recent threads lie
+// further on, hence several blocks. A block holds 40 KiB read at a multiple of
+// 32 KiB, so a body of up to 8 KiB lies whole in one block (longer ones are read
+// alone). Every write of the text file through this file forgets them.
+constexpr long AHEAD_GRID = 32 * 1024;
+constexpr long AHEAD_SPAN = 40 * 1024;
+constexpr int AHEAD_BLOCKS = 8;
+char ahead_store[AHEAD_BLOCKS * AHEAD_SPAN];
+ReadAhead ahead(ahead_store, AHEAD_BLOCKS, AHEAD_GRID, AHEAD_SPAN, TX_FIRST_RECORD);
+
+void forget_ahead() { ahead.forget(); }
 
 // Lines of a body: one more than its CR bytes. Counts within `len` bytes and
 // stops early at a NUL, so a body that is not terminated is never overrun.
@@ -61,6 +76,7 @@ void write_fresh_head(int tfd) {
 // and then the text lock; the version is read again under the locks, so a file
 // that another process upgraded meanwhile is not shifted twice.
 void upgrade_text(int tfd, int lfd) {
+    forget_ahead();
     lock_enter(MR_LOCKED, lfd, 3670);
     lock_enter(TX_LOCKED, tfd, 3670);
     char ver[11];
@@ -141,6 +157,7 @@ void put_text_br(const char* text, long n, FILE* out) {
 }  // namespace
 
 int TX_FileOpen(int lfd, _stIDRec* board) {
+    forget_ahead();
     char path[MR_PATH_MAX];
     MR_GenPath(MR_PATH_TEXT, board, path, nullptr);
     int tfd = open(path, O_RDWR);
@@ -168,6 +185,7 @@ void TX_TxtAppend(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, const char* 
     (void)board;
     if (tfd == -1 || !rec) MHTMLIB_MSG(3220, true, nullptr, 0, nullptr);
     if (!data || len < 0) len = 0;
+    forget_ahead();
     lock_enter(TX_LOCKED, tfd, 3221);
     long at = lseek(tfd, 0, SEEK_END);
     if (at < 0) MHTMLIB_MSG(3220, true, nullptr, 0, nullptr);
@@ -196,6 +214,7 @@ void TX_TxtUpdate(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, const char* 
     }
     if (tfd == -1) MHTMLIB_MSG(3230, true, nullptr, 0, nullptr);
     if (!data || len < 0) len = 0;
+    forget_ahead();
     lock_enter(TX_LOCKED, tfd, 3261);
     if (lseek(tfd, rec->text_fptr, SEEK_SET) < 0) MHTMLIB_MSG(3240, true, nullptr, 0, nullptr);
     _stMRTxtRHead hdr;
@@ -237,10 +256,16 @@ bool TX_TextSearch(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, const char*
     (void)lfd;
     if (!board || !rec || rec->txtbyte <= 0 || rec->serial == 0 || !pattern) return false;
     if (tfd == -1) MHTMLIB_MSG(3720, true, nullptr, 0, nullptr);
-    Buffer buf = read_body(tfd, rec, 3710, 3730, 3740);
     // Bytes compared exactly: letter case matters.
+    const char* body = rec->text_fptr >= TX_FIRST_RECORD
+                           ? ahead.get(tfd, (long)rec->text_fptr + TX_RHEAD_SIZE, rec->txtbyte)
+                           : nullptr;
+    if (body) return memmem(body, (size_t)rec->txtbyte, pattern, strlen(pattern)) != nullptr;
+    Buffer buf = read_body(tfd, rec, 3710, 3730, 3740);
     return memmem(buf.get(), (size_t)rec->txtbyte, pattern, strlen(pattern)) != nullptr;
 }
+
+void TX_DiscardAhead() { forget_ahead(); }
 
 bool TX_GetText(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, _stMRTxtRHead* hdr, char* buf,
                 int size) {
@@ -260,6 +285,7 @@ void TX_LodeTxtHead(int tfd, _stMRTxtHead* head) {
 }
 
 void TX_SaveTxtHead(int tfd, _stMRTxtHead* head) {
+    forget_ahead();
     lock_enter(TX_LOCKED, tfd, 3770);
     if (!pwrite_all(tfd, head, sizeof *head, 1)) MHTMLIB_MSG(3760, true, nullptr, 0, nullptr);
     lock_leave(TX_LOCKED, tfd, 3770);

@@ -15,6 +15,10 @@ void TX_TxtAppend(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, const char* 
 void TX_TxtUpdate(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, const char* data, long len);
 void TX_PutText(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, int mode, int limit, FILE* out);
 bool TX_TextSearch(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, const char* pattern);
+// Body searches read the text file in blocks kept by the process; writes
+// through this module forget the block, and so does this (when a descriptor is
+// closed).
+void TX_DiscardAhead();
 bool TX_GetText(int tfd, int lfd, _stIDRec* board, _stMRRec* rec, _stMRTxtRHead* hdr, char* buf,
                 int size);
 void TX_LodeTxtHead(int tfd, _stMRTxtHead* head);
