@@ -4,6 +4,9 @@
 // what it loaded. The thread order the link index must hold is derived here
 // from the reply tree on its own, by a plain recursive walk, so the checker
 // does not share a fault with the index code it checks.
+//
+// The repair (MR_MendList, MR_RepairIndex) is the one part that writes: it
+// mends what a writer killed between two of its writes leaves behind.
 #include "store/check.h"
 
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cgi/output.h"
 #include "registry/idfile.h"
 #include "store/layout.h"
 #include "store/ldx.h"
@@ -536,6 +540,269 @@ std::vector<std::string> MR_CheckBoard(const char* id) {
     return out;
 }
 
+namespace {
+
+// The list file in memory for a mend: the header and every slot it counts
+// (slots the file is too short for read as zeros), with the slots changed.
+struct MendView {
+    int lfd;
+    _stMRHead head;
+    std::vector<_stMRRec> recs;
+    std::vector<char> dirty;
+    std::vector<char> live;
+
+    long n() const { return (long)recs.size(); }
+    static long off(long k) { return FirstRec_fptr + MR_REC_SIZE * k; }
+    // Slot index of `fptr`, or -1 when it is no slot of the header's.
+    long index_of(long fptr) const {
+        if (fptr < FirstRec_fptr || (fptr - FirstRec_fptr) % MR_REC_SIZE != 0) return -1;
+        long k = (fptr - FirstRec_fptr) / MR_REC_SIZE;
+        return k < n() ? k : -1;
+    }
+    long live_at(long fptr) const {
+        long k = index_of(fptr);
+        return k >= 0 && live[k] ? k : -1;
+    }
+    void set(long k, int32_t _stMRRec::*field, long v) {
+        if (recs[k].*field != (int32_t)v) {
+            recs[k].*field = (int32_t)v;
+            dirty[k] = 1;
+        }
+    }
+};
+
+// A record's serial lies in the range the header has handed out.
+bool committed(const _stMRRec& r, const _stMRHead& h) {
+    return r.serial != 0 && h.serial > 0 && r.serial <= (uint32_t)h.serial;
+}
+
+bool read_slot(int lfd, long fptr, _stMRRec* r) {
+    memset(r, 0, sizeof *r);
+    return pread_full(lfd, r, sizeof *r, fptr) == (long)sizeof *r;
+}
+
+void write_slot(int lfd, long fptr, const _stMRRec& r) {
+    lock_enter(MR_LOCKED, lfd, 3421);
+    if (!pwrite_all(lfd, &r, sizeof r, fptr)) MHTMLIB_MSG(3410, true, nullptr, 0, nullptr);
+    lock_leave(MR_LOCKED, lfd, 3421);
+}
+
+// The insertion chain: kept when it runs from first_fptr to last_fptr through
+// exactly the live posts with matching back links; else relinked in serial
+// order. Returns the chain in order.
+std::vector<long> mend_chain(MendView& m, long nlive) {
+    std::vector<long> order;
+    std::vector<char> seen(m.recs.size(), 0);
+    bool sound = true;
+    long prev = 0;
+    for (long cur = m.head.first_fptr; cur != 0;) {
+        long k = m.live_at(cur);
+        if (k < 0 || seen[k] || m.recs[k].prev_fptr != prev) {
+            sound = false;
+            break;
+        }
+        seen[k] = 1;
+        order.push_back(k);
+        prev = cur;
+        cur = m.recs[k].next_fptr;
+    }
+    if (!sound || prev != m.head.last_fptr || (long)order.size() != nlive) {
+        order.clear();
+        for (long k = 0; k < m.n(); ++k)
+            if (m.live[k]) order.push_back(k);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](long a, long b) { return m.recs[a].serial < m.recs[b].serial; });
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+        long k = order[i];
+        m.set(k, &_stMRRec::prev_fptr, i > 0 ? MendView::off(order[i - 1]) : 0);
+        m.set(k, &_stMRRec::next_fptr, i + 1 < order.size() ? MendView::off(order[i + 1]) : 0);
+    }
+    return order;
+}
+
+// The reply tree from the parent links (see MR_MendList).
+void mend_tree(MendView& m) {
+    const long n = m.n();
+    std::vector<long> parent((size_t)n, -1);
+    for (long k = 0; k < n; ++k) {
+        if (!m.live[k]) continue;
+        long p = m.live_at(m.recs[k].parent_link);
+        parent[k] = p == k ? -1 : p;
+    }
+    // Depths; a cycle of parent links is cut where the walk closes it.
+    std::vector<int> depth((size_t)n, -1);   // -1 unknown, -2 on the current walk
+    std::vector<long> path;
+    for (long k = 0; k < n; ++k) {
+        if (!m.live[k] || depth[k] >= 0) continue;
+        path.clear();
+        long c = k;
+        while (c >= 0 && depth[c] == -1) {
+            depth[c] = -2;
+            path.push_back(c);
+            c = parent[c];
+        }
+        if (c >= 0 && depth[c] == -2) {
+            parent[path.back()] = -1;   // its parent lies on this walk: a cycle
+            c = -1;
+        }
+        int d = c >= 0 ? depth[c] : -1;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            d = parent[*it] >= 0 ? d + 1 : 0;
+            depth[*it] = d;
+        }
+    }
+    std::vector<std::vector<long>> children((size_t)n);
+    for (long k = 0; k < n; ++k)
+        if (m.live[k] && parent[k] >= 0) children[parent[k]].push_back(k);
+    std::vector<char> placed((size_t)n, 0);
+    for (long k = 0; k < n; ++k) {
+        if (!m.live[k]) continue;
+        m.set(k, &_stMRRec::parent_link, parent[k] >= 0 ? MendView::off(parent[k]) : 0);
+        uint8_t lev = (uint8_t)(depth[k] > 255 ? 255 : depth[k]);
+        if (m.recs[k].lev != lev) {
+            m.recs[k].lev = lev;
+            m.dirty[k] = 1;
+        }
+        if (parent[k] < 0) {
+            m.set(k, &_stMRRec::prev_link, 0);
+            m.set(k, &_stMRRec::next_link, 0);
+        }
+        // The replies of k: the run the sibling links give from first_link,
+        // then each reply they missed (oldest first) with the run it starts.
+        std::vector<long>& kids = children[k];
+        std::stable_sort(kids.begin(), kids.end(),
+                         [&](long a, long b) { return m.recs[a].serial < m.recs[b].serial; });
+        std::vector<long> order;
+        auto run_from = [&](long fptr) {
+            for (long c = m.live_at(fptr); c >= 0 && parent[c] == k && !placed[c];
+                 c = m.live_at(m.recs[c].next_link)) {
+                placed[c] = 1;
+                order.push_back(c);
+            }
+        };
+        run_from(m.recs[k].first_link);
+        for (long c : kids)
+            if (!placed[c]) run_from(MendView::off(c));
+        for (size_t i = 0; i < order.size(); ++i) {
+            long c = order[i];
+            m.set(c, &_stMRRec::prev_link, i > 0 ? MendView::off(order[i - 1]) : 0);
+            m.set(c, &_stMRRec::next_link, i + 1 < order.size() ? MendView::off(order[i + 1]) : 0);
+        }
+        m.set(k, &_stMRRec::first_link, order.empty() ? 0 : MendView::off(order.front()));
+        m.set(k, &_stMRRec::last_link, order.empty() ? 0 : MendView::off(order.back()));
+    }
+}
+
+// True when the slot is all zero but its next_fptr (and its own offset in fptr).
+bool clean_free(const _stMRRec& r, long fptr) {
+    _stMRRec z = r;
+    z.next_fptr = 0;
+    if (z.fptr == fptr) z.fptr = 0;
+    const unsigned char* b = (const unsigned char*)&z;
+    for (size_t i = 0; i < sizeof z; ++i)
+        if (b[i] != 0) return false;
+    return true;
+}
+
+// The free list: kept when it holds exactly the slots that are not live, each
+// clean; else every such slot is zeroed and linked in slot order. Returns the
+// list's head.
+long mend_free(MendView& m, long nfree) {
+    std::vector<char> seen(m.recs.size(), 0);
+    long steps = 0, cur = m.head.free_fptr;
+    bool sound = true;
+    while (cur != 0) {
+        long k = m.index_of(cur);
+        if (k < 0 || m.live[k] || seen[k] || !clean_free(m.recs[k], cur)) {
+            sound = false;
+            break;
+        }
+        seen[k] = 1;
+        ++steps;
+        cur = m.recs[k].next_fptr;
+    }
+    if (sound && steps == nfree) return m.head.free_fptr;
+    long next = 0;
+    for (long k = m.n() - 1; k >= 0; --k) {
+        if (m.live[k]) continue;
+        _stMRRec z;
+        memset(&z, 0, sizeof z);
+        z.next_fptr = (int32_t)next;
+        if (memcmp(&z, &m.recs[k], sizeof z) != 0) {
+            m.recs[k] = z;
+            m.dirty[k] = 1;
+        }
+        next = MendView::off(k);
+    }
+    return next;
+}
+
+}  // namespace
+
+bool MR_HasUnfinishedAdd(int lfd, const _stMRHead* head) {
+    if (lfd == -1 || !head || head->slots < 0) return false;
+    long at = head->free_fptr != 0 ? head->free_fptr : MendView::off(head->slots);
+    if (at < FirstRec_fptr || (at - FirstRec_fptr) % MR_REC_SIZE != 0) return false;
+    _stMRRec r;
+    if (!read_slot(lfd, at, &r)) return false;
+    return r.serial != 0 && !committed(r, *head);
+}
+
+bool MR_MendList(int lfd) {
+    lock_enter(MR_LOCKED, lfd, 3561);
+    MendView m;
+    m.lfd = lfd;
+    MR_LoadHead(lfd, &m.head);
+    const long slots = m.head.slots > 0 ? m.head.slots : 0;
+    const long len = file_length(lfd);
+    const long in_file = len > FirstRec_fptr ? (len - FirstRec_fptr) / MR_REC_SIZE : 0;
+    // A header that claims more slots than the file could ever have been
+    // given is not mended slot by slot: it only reaches as far as the file.
+    const long n = slots <= in_file + 1 ? slots : in_file;
+    m.recs.resize((size_t)n);
+    m.dirty.assign((size_t)n, 0);
+    m.live.assign((size_t)n, 0);
+    long nlive = 0;
+    for (long k = 0; k < n; ++k) {
+        if (!read_slot(lfd, MendView::off(k), &m.recs[k])) m.dirty[k] = 1;   // missing: write it
+        if (committed(m.recs[k], m.head)) {
+            m.live[k] = 1;
+            ++nlive;
+        }
+    }
+
+    std::vector<long> chain = mend_chain(m, nlive);
+    mend_tree(m);
+    long free_head = mend_free(m, n - nlive);
+
+    bool changed = false;
+    for (long k = 0; k < n; ++k) {
+        if (!m.dirty[k]) continue;
+        write_slot(lfd, MendView::off(k), m.recs[k]);
+        changed = true;
+    }
+    // A record an insertion wrote past the header's slots never became a post.
+    _stMRRec past;
+    if (read_slot(lfd, MendView::off(n), &past) && past.serial != 0 && !committed(past, m.head)) {
+        memset(&past, 0, sizeof past);
+        write_slot(lfd, MendView::off(n), past);
+        changed = true;
+    }
+    _stMRHead h = m.head;
+    h.slots = (int32_t)n;
+    h.count = (int32_t)nlive;
+    h.first_fptr = chain.empty() ? 0 : (int32_t)MendView::off(chain.front());
+    h.last_fptr = chain.empty() ? 0 : (int32_t)MendView::off(chain.back());
+    h.free_fptr = (int32_t)free_head;
+    if (memcmp(&h, &m.head, sizeof h) != 0) {
+        MR_SaveHead(lfd, &h);
+        changed = true;
+    }
+    lock_leave(MR_LOCKED, lfd, 3561);
+    return changed;
+}
+
 void MR_RepairIndex(const char* id) {
     std::vector<std::string> ignored;
     Report rep(ignored);
@@ -548,10 +815,12 @@ void MR_RepairIndex(const char* id) {
         close(lfd);   // not a list file this program can rebuild from
         return;
     }
-    // The list lock first, then the index lock inside the rebuild.
+    // The list lock first, then the index lock inside the rebuild. The list is
+    // mended first: the index is derived from its chain and reply tree.
     _stMRHead head;
-    MR_LoadHead(lfd, &head);
     lock_enter(MR_LOCKED, lfd, 3561);
+    MR_MendList(lfd);
+    MR_LoadHead(lfd, &head);
     _stLDXHead lh;
     int xfd = LDX_Create(lfd, &board, &head, &lh);
     lock_leave(MR_LOCKED, lfd, 3561);

@@ -11,9 +11,12 @@
 // The check takes no lock: a board written at that very moment may show a
 // passing problem, which a second run does not repeat.
 //
-// --repair first rebuilds the board's link index from the list file (under
-// the list lock, then the index lock, as the program itself takes them), then
-// checks. Damage of the list file itself is only reported, never changed.
+// --repair first mends the list file (an insertion that died before its
+// header write is rolled back; a deletion that died halfway keeps every post
+// it had not freed yet; the chain, the reply tree, the free list and the
+// header are brought into agreement) and rebuilds the board's link index from
+// it, under the list lock, then the index lock, as the program itself takes
+// them; then it checks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

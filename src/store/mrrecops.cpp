@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cgi/output.h"
+#include "store/check.h"
 #include "store/ldx.h"
 #include "store/mrextra.h"
 #include "store/mrlist.h"
@@ -126,6 +127,12 @@ void MR_AddRec(int lfd, int tfd, int* xfd, _stLDXHead* lh, _stIDRec* board, _stM
     if (lfd == -1 || !board || !rec) MHTMLIB_MSG(3200, true, nullptr, 0, nullptr);
     lock_enter(MR_LOCKED, lfd, 3201);
     MR_LoadHead(lfd, head);
+    // An insertion that died before its header write left a record in the slot
+    // this one would take, and perhaps links to it: roll it back first.
+    if (MR_HasUnfinishedAdd(lfd, head)) {
+        MR_MendList(lfd);
+        MR_LoadHead(lfd, head);
+    }
 
     // Everything the insertion will change is checked before the first write.
     const long parent = rec->parent_link;
@@ -179,6 +186,11 @@ void MR_AddRec(int lfd, int tfd, int* xfd, _stLDXHead* lh, _stIDRec* board, _stM
     rec->txtline = 0;
     rec->file[0] = rec->exfile[0] = '\0';
     rec->filebyte = rec->exfilebyte = 0;
+    // The back links are known now and go out with the record's first write,
+    // before any record links to it: whatever moment the request dies at, the
+    // links that exist agree with each other.
+    rec->prev_fptr = head->last_fptr;
+    rec->prev_link = parent != 0 ? p.last_link : 0;
 
     // Claim the slot before linking it.
     if (head->free_fptr != 0) head->free_fptr = (int32_t)next_free;
@@ -192,7 +204,6 @@ void MR_AddRec(int lfd, int tfd, int* xfd, _stLDXHead* lh, _stIDRec* board, _stM
         if (p.last_link != 0) {
             MR_LoadRec(lfd, head, &w, p.last_link);
             w.next_link = (int32_t)at;
-            rec->prev_link = w.fptr;
             MR_SaveRec(lfd, head, &w, w.fptr);
         }
         if (p.first_link == 0) p.first_link = (int32_t)at;
@@ -202,16 +213,14 @@ void MR_AddRec(int lfd, int tfd, int* xfd, _stLDXHead* lh, _stIDRec* board, _stM
     if (head->last_fptr != 0) {
         MR_LoadRec(lfd, head, &w, head->last_fptr);
         w.next_fptr = (int32_t)at;
-        rec->prev_fptr = w.fptr;
         MR_SaveRec(lfd, head, &w, w.fptr);
     }
     if (head->count == 1) head->first_fptr = (int32_t)at;
     head->last_fptr = (int32_t)at;
-    // The record gets its back links now, before the body and attachments are
-    // copied: a request that dies during the copy leaves a sound chain and
-    // reply tree (a post without its body), not a linked record whose back
-    // links were never written.
-    MR_SaveRec(lfd, head, rec, at);
+    // The header write makes the post part of the board. A request that dies
+    // before it leaves a record whose serial is above the header's, which the
+    // next insertion (or the checker's repair) rolls back; one that dies while
+    // the body and attachments are copied leaves a sound post without them.
     MR_SaveHead(lfd, head);
 
     if (text) TX_TxtAppend(tfd, lfd, board, rec, text, (long)strlen(text));
@@ -361,14 +370,16 @@ void MR_DelRec(int lfd, _stIDRec* board, _stMRHead* head, int xfd, _stLDXHead* l
         head->last_fptr = d.prev_fptr;
     }
 
-    if (d.file[0] != '\0') MR_DelFile(0, board, &d);
-    if (d.exfile[0] != '\0') MR_DelFile(1, board, &d);
-
     write_free_slot(lfd, fptr, head->free_fptr);
     head->count -= 1;
     head->modcount += 1;
     head->free_fptr = (int32_t)fptr;
     MR_SaveHead(lfd, head);
+
+    // The attachments go once the post is gone from the list: a request that
+    // dies before this leaves unused files, never a post whose files are gone.
+    if (d.file[0] != '\0') MR_DelFile(0, board, &d);
+    if (d.exfile[0] != '\0') MR_DelFile(1, board, &d);
 
     if (d.parent_link == 0 && has_replies) rewrite_index(lfd, board, head, xfd, lh);
     else LDX_RemoveRec(xfd, lh, &d);
