@@ -238,11 +238,12 @@ long MRRecClass::get_FNo(int code, int pgno) {
 long MRRecClass::get_FNoLevel0() {
     const long f = get_FNo(POS_CURR, 0);
     if (CurRec.parent_link == 0) return f;
-    // A reply chain longer than the file has slots can only be a loop in a
-    // damaged file: stop there instead of walking forever.
+    // Replies are never deeper than MR_MAX_LEV, so a longer chain of parents
+    // can only be a loop in a damaged file (whose header may claim any number
+    // of slots): stop there instead of walking on.
     long steps = 0;
     while (CurRec.parent_link != 0) {
-        if (++steps > (long)ListHead.slots || !go_ParentLink())
+        if (++steps > MR_MAX_LEV + 1 || !go_ParentLink())
             MHTMLIB_MSG(1670, true, nullptr, 0, nullptr);
     }
     const long top = FNo;

@@ -224,6 +224,10 @@ TEST_F(ReplyTest, ThreadTopOfALoopingReplyChainEndsTheRequest) {
     MR_SaveRec(cur.fdList, &cur.ListHead, &rec, MR_FNo2FPtr(a));
     ASSERT_TRUE(cur.set_FNo(c));
     EXPECT_MSG(cur.get_FNoLevel0(), 1670);
+    // A header that claims two billion slots does not make the walk longer.
+    cur.ListHead.slots = 2000000000;
+    ASSERT_TRUE(cur.set_FNo(c));
+    EXPECT_MSG(cur.get_FNoLevel0(), 1670);
 }
 
 class BackupTest : public BoardTest {};
