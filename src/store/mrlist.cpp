@@ -35,12 +35,12 @@ constexpr long UPGRADE_SHIFT = OLD_HEAD_GAP + 3 * OLD_RANK_SIZE;   // 1225
 void fail(int no) { MHTMLIB_MSG(no, true, nullptr, 0, nullptr); }
 
 // Blocks of list slots read ahead for the cursor's reads (MR_LoadRecAhead): a
-// page or a search reads a block of neighbouring slots instead of one slot a
-// read, and keeps a few blocks, since a walk in thread order moves between a
-// thread's first post and its later replies. Every write of the list through
+// search reads a block of neighbouring slots instead of one slot a read, and
+// keeps blocks of a stretch of some 500 slots, since a walk in thread order
+// moves between a thread's first post and its later replies. Every write of the list through
 // this file forgets them.
-constexpr long AHEAD_SLOTS = 32;
-constexpr int AHEAD_BLOCKS = 8;
+constexpr long AHEAD_SLOTS = 16;
+constexpr int AHEAD_BLOCKS = 32;
 char ahead_store[AHEAD_BLOCKS * AHEAD_SLOTS * MR_REC_SIZE];
 ReadAhead ahead(ahead_store, AHEAD_BLOCKS, AHEAD_SLOTS * MR_REC_SIZE, AHEAD_SLOTS * MR_REC_SIZE,
                 FirstRec_fptr);

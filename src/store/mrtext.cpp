@@ -41,12 +41,13 @@ using Buffer = std::unique_ptr<char, FreeDeleter>;
 // Blocks of the text file read ahead for body searches: bodies are appended in
 // the order of their posts, so a search walking through the list finds most of
 // them in a block read for a neighbour; the replies of recent threads lie
-// further on, hence several blocks. A block holds 40 KiB read at a multiple of
-// 32 KiB, so a body of up to 8 KiB lies whole in one block (longer ones are read
-// alone). Every write of the text file through this file forgets them.
-constexpr long AHEAD_GRID = 32 * 1024;
-constexpr long AHEAD_SPAN = 40 * 1024;
-constexpr int AHEAD_BLOCKS = 8;
+// further on, hence blocks of a stretch of some 400 KiB. A block holds 20 KiB
+// read at a multiple of 16 KiB, so a body of up to 4 KiB lies whole in one
+// block (longer ones are read alone). Every write of the text file through this
+// file forgets them.
+constexpr long AHEAD_GRID = 16 * 1024;
+constexpr long AHEAD_SPAN = 20 * 1024;
+constexpr int AHEAD_BLOCKS = 24;
 char ahead_store[AHEAD_BLOCKS * AHEAD_SPAN];
 ReadAhead ahead(ahead_store, AHEAD_BLOCKS, AHEAD_GRID, AHEAD_SPAN, TX_FIRST_RECORD);
 

@@ -10,37 +10,34 @@ ReadAhead::ReadAhead(char* store, int blocks, long grid, long span, long base)
       blocks_(blocks < 1 ? 1 : blocks > MAX_BLOCKS ? MAX_BLOCKS : blocks),
       grid_(grid),
       span_(span < grid ? grid : span),
-      base_(base),
-      tick_(0) {
+      base_(base) {
     forget();
 }
 
 void ReadAhead::forget() {
-    for (Block& b : blk_) b = Block{-1, 0, 0, 0};
+    for (Block& b : blk_) b = Block{-1, 0, 0};
 }
 
 const char* ReadAhead::get(int fd, long off, long len) {
     if (fd < 0 || len < 0 || off < base_) return nullptr;
-    const long first = base_ + (off - base_) / grid_ * grid_;
+    const long step = (off - base_) / grid_;
+    const long first = base_ + step * grid_;
     if (off + len > first + span_) return nullptr;
-    int victim = 0;
-    for (int i = 0; i < blocks_; ++i) {
-        Block& b = blk_[i];
-        if (b.fd == fd && b.first == first) {
-            if (off + len > b.first + b.bytes) return nullptr;   // past the end of the file
-            b.used = ++tick_;
-            return store_ + (long)i * span_ + (off - first);
-        }
-        if (b.used < blk_[victim].used) victim = i;
+    // Direct-mapped: neighbouring blocks go to neighbouring places, so a walk
+    // through a stretch of up to `blocks` blocks keeps all of them.
+    const int at = (int)(step % blocks_);
+    Block& b = blk_[at];
+    char* buf = store_ + (long)at * span_;
+    if (b.fd == fd && b.first == first) {
+        if (off + len > b.first + b.bytes) return nullptr;   // past the end of the file
+        return buf + (off - first);
     }
-    Block& b = blk_[victim];
-    char* buf = store_ + (long)victim * span_;
     // One read: a short one means the file ends there.
     ssize_t got;
     do {
         got = pread(fd, buf, (size_t)span_, first);
     } while (got < 0 && errno == EINTR);
-    b = Block{fd, first, got > 0 ? got : 0, ++tick_};
+    b = Block{fd, first, got > 0 ? (long)got : 0};
     if (off + len > first + b.bytes) return nullptr;
     return buf + (off - first);
 }

@@ -3,14 +3,16 @@
 // search, bodies of a search). Each block starts at `base` plus a multiple of
 // `grid` and holds `span` bytes (span >= grid); a piece is served when it lies
 // whole in the block of its first byte (always, for pieces of at most
-// span - grid + 1 bytes, or for records of a size that divides grid). The least
-// recently used block is replaced. The blocks are a snapshot: whoever writes
-// the file, or closes a descriptor, calls forget().
+// span - grid + 1 bytes, or for records of a size that divides grid). Block k
+// of the grid is kept in place k modulo the number of blocks, so a walk through
+// a stretch of the file of up to that many blocks reads each block once. The
+// blocks are a snapshot: whoever writes the file, or closes a descriptor, calls
+// forget().
 #pragma once
 
 class ReadAhead {
 public:
-    static constexpr int MAX_BLOCKS = 8;
+    static constexpr int MAX_BLOCKS = 32;
 
     // `store` holds blocks * span bytes and outlives the object.
     ReadAhead(char* store, int blocks, long grid, long span, long base);
@@ -25,13 +27,11 @@ private:
         int fd;
         long first;
         long bytes;
-        unsigned long used;
     };
     char* store_;
     int blocks_;
     long grid_;
     long span_;
     long base_;
-    unsigned long tick_;
     Block blk_[MAX_BLOCKS];
 };

@@ -66,8 +66,9 @@ TEST(ReadAhead, KeepsItsBlocksUntilForgottenAndTellsDescriptorsApart) {
     ReadAhead ra(store, 2, 1000, 1000, 0);
 
     ASSERT_NE(ra.get(fa, 100, 10), nullptr);
-    // The same offsets of another descriptor are another file.
-    const char* pb = ra.get(fb, 100, 10);
+    // The same offsets of another descriptor are another file (kept in the
+    // other place: block k of the grid goes to place k % 2).
+    const char* pb = ra.get(fb, 1100, 10);
     ASSERT_NE(pb, nullptr);
     EXPECT_EQ(std::string(pb, 10), std::string(10, 'b'));
 
@@ -82,15 +83,15 @@ TEST(ReadAhead, KeepsItsBlocksUntilForgottenAndTellsDescriptorsApart) {
     ASSERT_NE(pa, nullptr);
     EXPECT_EQ(std::string(pa, 3), "XYZ");
 
-    // With two blocks, a third replaces the one used least recently.
-    ASSERT_NE(ra.get(fb, 100, 1), nullptr);      // blocks: a@0, b@0
-    ASSERT_NE(ra.get(fa, 150, 1), nullptr);      // a@0 used last
-    ASSERT_NE(ra.get(fa, 2500, 1), nullptr);     // replaces b@0
-    ASSERT_EQ(pwrite(fa, "Q", 1, 120), 1);
+    // A block takes the place of the one of its parity.
+    ASSERT_NE(ra.get(fb, 100, 1), nullptr);      // place 0: b@0
+    ASSERT_NE(ra.get(fa, 1100, 1), nullptr);     // place 1: a@1000
+    ASSERT_NE(ra.get(fa, 2500, 1), nullptr);     // place 0: a@2000 replaces b@0
+    ASSERT_EQ(pwrite(fa, "Q", 1, 1200), 1);
     ASSERT_EQ(pwrite(fb, "Q", 1, 120), 1);
-    pa = ra.get(fa, 120, 1);
+    pa = ra.get(fa, 1200, 1);
     ASSERT_NE(pa, nullptr);
-    EXPECT_EQ(*pa, a[120]);                      // a@0 was kept
+    EXPECT_EQ(*pa, a[1200]);                     // a@1000 was kept
     pb = ra.get(fb, 120, 1);
     ASSERT_NE(pb, nullptr);
     EXPECT_EQ(*pb, 'Q');                         // b@0 was read again
