@@ -19,7 +19,9 @@ volatile sig_atomic_t LX_LOCKED = 0;
 int LockFile_WaitMs = 5000;
 
 namespace {
-constexpr long BLOCK_SIZE = 4096;
+// Moves of a file's tail (inserting or deleting bytes in the middle of an index)
+// go in pieces of this size: a few reads and writes even for a large index.
+constexpr long BLOCK_SIZE = 65536;
 constexpr long COPY_SIZE = 20480;
 constexpr long LOCK_POLL_MS = 20;
 
