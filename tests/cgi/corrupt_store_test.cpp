@@ -195,7 +195,7 @@ TEST(CorruptStore, ListFileDamage) {
     struct Case {
         const char* what;
         std::function<void()> damage;
-        std::vector<corrupt::Request> extra;
+        std::vector<corrupt::Request> extra = {};
     };
     const long first = c.first, reply = c.reply, files = c.files;
     const std::vector<corrupt::Request> moves = c.moves(), fields = c.post_fields();

@@ -208,9 +208,10 @@ TEST(HostileRequest, UploadNamesStayInTheUploadFolder) {
                 << name << " stored " << p;
         }
         EXPECT_TRUE(tree(site + "/tmp").empty()) << name;
-        if (!last.empty() && last != "." && last != "..")
+        if (!last.empty() && last != "." && last != "..") {
             for (const std::string& stray : strays)
                 EXPECT_FALSE(file_exists(stray)) << name << " reached " << stray;
+        }
         if (!r.shows(5040)) continue;  // refused: nothing stored, checked above
         _stMRRec rec = s.rec(1);
         const std::string stored = rec.file;
@@ -249,8 +250,9 @@ TEST(HostileRequest, HeaderLinesCannotBeSmuggledIn) {
         for (const std::string& line : header_lines(*x)) {
             EXPECT_NE(line.compare(0, 10, "X-Injected"), 0) << x->head;
             EXPECT_EQ(line.find("<script>"), std::string::npos) << x->head;
-            if (line.compare(0, 11, "Set-Cookie:") == 0 || line.compare(0, 11, "set-cookie:") == 0)
+            if (line.compare(0, 11, "Set-Cookie:") == 0 || line.compare(0, 11, "set-cookie:") == 0) {
                 EXPECT_EQ(line.find("adid"), std::string::npos) << x->head;
+            }
         }
     }
 }

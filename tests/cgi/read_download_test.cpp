@@ -6,8 +6,6 @@
 #include "read_site.h"
 
 namespace {
-bool any_message(const std::string& out) { return out.find("Message No.<B>") != std::string::npos; }
-
 // Bytes 0..255 repeated up to `n` bytes, so NUL, CR, LF and high bytes occur.
 std::string binary(size_t n) {
     std::string s(n, '\0');
