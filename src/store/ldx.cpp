@@ -334,13 +334,16 @@ long LDX_FindMRFPtrNear(int xfd, _stLDXHead* lh, long fptr, long near) {
     // where the entry is found stays loaded for the lookups that follow.
     if (near < 1) near = 1;
     if (near > count) near = count;
-    // The first window is centred on the guess; entries [lo, hi) have been
-    // searched.
-    long lo = near - LDX_WINDOW / 2 > 1 ? near - LDX_WINDOW / 2 : 1;
+    // The first, small window is centred on the guess, the following ones are
+    // whole windows; entries [lo, hi) have been searched.
+    long lo = near - LDX_RNO_WINDOW / 2 > 1 ? near - LDX_RNO_WINDOW / 2 : 1;
     long hi = lo;
+    long want = LDX_RNO_WINDOW;
     while (lo > 1 || hi <= count) {
         if (hi <= count) {
-            if (!load_window(xfd, count, hi, LDX_WINDOW)) {
+            const bool loaded = load_window(xfd, count, hi, want);
+            want = LDX_WINDOW;
+            if (!loaded) {
                 hi = count + 1;  // the file ends before the counted entries
             } else {
                 long e = find_in_window(count, fptr);
