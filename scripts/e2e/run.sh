@@ -78,7 +78,7 @@ fi
 
 set +e
 MIREL_URL="http://127.0.0.1:$port/mirel.cgi" MIREL_SITE="$data/site" E2E_OUT="$out" \
-    timeout -k 10 280 node --test --test-reporter=spec --test-timeout=240000 \
+    timeout -k 10 280 node --test --test-reporter=tap --test-timeout=240000 \
     "$here/journey.test.mjs" 2>&1 | tee "$out/journey.log"
 status=${PIPESTATUS[0]}
 set -e
