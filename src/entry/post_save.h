@@ -18,7 +18,7 @@ long record_save(char mode);
 bool cred_matches(const char* given, const char* stored, size_t width);
 
 // The poster's address as four bytes. A dotted IPv4 address gives its four
-// parts (each part's number, low 8 bits; missing parts 0). An IPv6 address
+// parts (each part's number, low 8 bits; missing ones 0). An IPv6 address
 // gives 0.0.0.0, except an IPv4-mapped one ("::ffff:1.2.3.4"), which gives
 // the IPv4 address it carries. A null address gives 0.0.0.0.
 void poster_address(const char* addr, uint8_t ip[4]);
