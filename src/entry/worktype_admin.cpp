@@ -186,39 +186,13 @@ void admin_save(const char* chkname, const char* chkpass) {
     vPUBAUTOURL_lev = 1;
     pub_AutoURL(0, 0, nullptr);
 }
+
+bool admin_cookie_login() { return chk_admin_set_cookie(nullptr, nullptr); }
 }  // namespace
 
 void Worktype_admin() {
-    pPUBHIDDEN_type = pTYPE;
-    pPUBHIDDEN_id = PubMRRec.IDRec.id;
-
-    const char* lev = query("lev");
-    const char* chkpass = pget_ValueXNull("chkpass", &AQuery, nullptr);
-    const char* chkname = pget_ValueXNull("chkname", &AQuery, nullptr);
-
-    if (!lev) {
-        if (!chk_admin_set_cookie(nullptr, nullptr)) {
-            vPUBHIDDEN_lev = 1;
-            analysis_send_html(PubMRRec.IDRec.passhtml, pub_hidden);
-            return;
-        }
-        chkname = pADName;
-        chkpass = pADPass;
-        lev = "1";
-    } else if (!chk_admin_set_cookie(chkname, chkpass)) {
-        MHTMLIB_MSG(1300, true, "관리자 작업이 거부 되었습니다.", 0, nullptr);
-    }
-
-    pPUBHIDDEN_chkname = chkname;
-    pPUBHIDDEN_chkpass = chkpass;
-    IS_AdminWork = true;
-
-    if (lev[0] == '1') {
-        vPUBHIDDEN_lev = 2;
-        analysis_send_html(DEF_ADMIN_HTML, pub_hidden);
-    } else if (lev[0] == '2') {
-        admin_save(chkname, chkpass);
-    } else {
-        MHTMLIB_MSG(1310, true, nullptr, 0, nullptr);
-    }
+    const ConsoleKind admin = {admin_cookie_login, chk_admin_set_cookie,
+                               1300, "관리자 작업이 거부 되었습니다.",
+                               DEF_ADMIN_HTML, admin_save, 1310};
+    run_console(admin);
 }

@@ -142,44 +142,22 @@ void root_action(const char* chkname, const char* chkpass) {
     vPUBAUTOURL_lev = 1;
     pub_AutoURL(0, 1, notice);
 }
+
+// Only a root login counts here; a board administrator's does not.
+bool root_cookie_login() {
+    return pADID && pADID[0] == '-' && pADName && pADPass && is_root_login(pADName, pADPass);
+}
+
+bool root_form_login(const char* name, const char* pass) {
+    if (!is_root_login(name, pass)) return false;
+    set_admin_login("-", name, pass);
+    return true;
+}
 }  // namespace
 
 void Worktype_root() {
-    pPUBHIDDEN_type = pTYPE;
-    pPUBHIDDEN_id = PubMRRec.IDRec.id;
-
-    const char* lev = query("lev");
-    const char* chkpass = pget_ValueXNull("chkpass", &AQuery, nullptr);
-    const char* chkname = pget_ValueXNull("chkname", &AQuery, nullptr);
-
-    if (!lev) {
-        // Only a root login counts here; a board administrator's does not.
-        bool root_cookies = pADID && pADID[0] == '-' && pADName && pADPass &&
-                            is_root_login(pADName, pADPass);
-        if (!root_cookies) {
-            vPUBHIDDEN_lev = 1;
-            analysis_send_html(PubMRRec.IDRec.passhtml, pub_hidden);
-            return;
-        }
-        lev = "1";
-        chkpass = pADPass;
-        chkname = pADName;
-    } else {
-        if (!is_root_login(chkname, chkpass))
-            MHTMLIB_MSG(1270, true, "최상위 관리자 작업이 거부 되었습니다.", 0, nullptr);
-        set_admin_login("-", chkname, chkpass);
-    }
-
-    pPUBHIDDEN_chkname = chkname;
-    pPUBHIDDEN_chkpass = chkpass;
-    IS_AdminWork = true;
-
-    if (lev[0] == '1') {
-        vPUBHIDDEN_lev = 2;
-        analysis_send_html(DEF_ROOT_HTML, pub_hidden);
-    } else if (lev[0] == '2') {
-        root_action(chkname, chkpass);
-    } else {
-        MHTMLIB_MSG(1270, true, nullptr, 0, nullptr);
-    }
+    const ConsoleKind root = {root_cookie_login, root_form_login,
+                              1270, "최상위 관리자 작업이 거부 되었습니다.",
+                              DEF_ROOT_HTML, root_action, 1270};
+    run_console(root);
 }
