@@ -64,6 +64,22 @@ bool post_password_ok(const Step& s) {
     return cred_matches(s.chkpass, PubMRRec.CurRec.pass, sizeof PubMRRec.CurRec.pass);
 }
 
+// Opens an existing post for changing: an administrator by the admin login,
+// anyone else by the post's password, given on the password page as step
+// "1" and carried in the hidden "chkpass" on the steps up to `last_lev`
+// (checked again on each, since the hidden field could have been changed).
+// Returns false when the password page was shown instead.
+bool post_gate(Step& s, char last_lev) {
+    if (admin_path()) return admin_gate(s);
+    if (s.lev == 0) {
+        show_password_page();
+        return false;
+    }
+    if (s.lev < '1' || s.lev > last_lev || !post_password_ok(s))
+        MHTMLIB_MSG(1070, true, "암호가 틀립니다.", 0, nullptr);
+    return true;
+}
+
 void show_form(const Step& s) {
     vPUBHIDDEN_lev = 2;
     pPUBHIDDEN_chkpass = s.chkpass;
@@ -139,19 +155,8 @@ void Worktype_edit() {
     pPUBHIDDEN_id = pID;
     vPUBHIDDEN_fno = fno;
 
-    if (admin_path()) {
-        // An administrator edits any post without its password.
-        if (!admin_gate(s)) return;
-    } else {
-        if (s.lev == 0) {
-            show_password_page();
-            return;
-        }
-        // Checked on the form step and again on the save step, whose hidden
-        // "chkpass" could have been changed.
-        if ((s.lev != '1' && s.lev != '2') || !post_password_ok(s))
-            MHTMLIB_MSG(1070, true, "암호가 틀립니다.", 0, nullptr);
-    }
+    // The password is checked on the form step and again on the save step.
+    if (!post_gate(s, '2')) return;
 
     if (s.lev == '1') {
         show_form(s);
@@ -181,17 +186,8 @@ void Worktype_del() {
     pPUBHIDDEN_id = c.IDRec.id;
     vPUBHIDDEN_fno = fno;
 
-    if (admin_path()) {
-        if (!admin_gate(s)) return;
-    } else {
-        if (s.lev == 0) {
-            show_password_page();
-            return;
-        }
-        // The password page is the only confirmation: there is no form step.
-        if (s.lev != '1' || !post_password_ok(s))
-            MHTMLIB_MSG(1070, true, "암호가 틀립니다.", 0, nullptr);
-    }
+    // The password page is the only confirmation: there is no form step.
+    if (!post_gate(s, '1')) return;
     if (s.lev != '1') MHTMLIB_MSG(1140, true, nullptr, 0, nullptr);
 
     // Where the list goes afterwards is decided while the post still exists:
