@@ -79,6 +79,15 @@ void levup_run(int lfd, const _stMRHead* head, long first, long parent, int lev,
     }
 }
 
+// Loads the record at `fptr`, lets `change` alter it and writes it back.
+template <class Change>
+void patch_rec(int lfd, const _stMRHead* head, long fptr, Change change) {
+    _stMRRec r;
+    MR_LoadRec(lfd, head, &r, fptr);
+    change(r);
+    MR_SaveRec(lfd, head, &r, fptr);
+}
+
 // Writes a free slot: all zero but the link to the next free slot.
 void write_free_slot(int lfd, long fptr, long next_free) {
     _stMRRec z;
@@ -327,45 +336,33 @@ void MR_DelRec(int lfd, _stIDRec* board, _stMRHead* head, int xfd, _stLDXHead* l
     if (has_replies) MR_DelRecSub4LevUp(lfd, board, head, d.first_link, d.parent_link);
     if (d.parent_link != 0) {
         if (d.prev_link == 0 || d.next_link == 0) {
-            MR_LoadRec(lfd, head, &w, d.parent_link);
-            if (d.prev_link == 0) w.first_link = has_replies ? d.first_link : d.next_link;
-            if (d.next_link == 0) w.last_link = has_replies ? d.last_link : d.prev_link;
-            MR_SaveRec(lfd, head, &w, d.parent_link);
+            patch_rec(lfd, head, d.parent_link, [&](_stMRRec& r) {
+                if (d.prev_link == 0) r.first_link = has_replies ? d.first_link : d.next_link;
+                if (d.next_link == 0) r.last_link = has_replies ? d.last_link : d.prev_link;
+            });
         }
         if (d.next_link != 0) {
-            MR_LoadRec(lfd, head, &w, d.next_link);
-            w.prev_link = has_replies ? d.last_link : d.prev_link;
-            MR_SaveRec(lfd, head, &w, d.next_link);
-            if (has_replies) {
-                MR_LoadRec(lfd, head, &w, d.last_link);
-                w.next_link = d.next_link;
-                MR_SaveRec(lfd, head, &w, d.last_link);
-            }
+            patch_rec(lfd, head, d.next_link,
+                      [&](_stMRRec& r) { r.prev_link = has_replies ? d.last_link : d.prev_link; });
+            if (has_replies)
+                patch_rec(lfd, head, d.last_link, [&](_stMRRec& r) { r.next_link = d.next_link; });
         }
         if (d.prev_link != 0) {
-            MR_LoadRec(lfd, head, &w, d.prev_link);
-            w.next_link = has_replies ? d.first_link : d.next_link;
-            MR_SaveRec(lfd, head, &w, d.prev_link);
-            if (has_replies) {
-                MR_LoadRec(lfd, head, &w, d.first_link);
-                w.prev_link = d.prev_link;
-                MR_SaveRec(lfd, head, &w, d.first_link);
-            }
+            patch_rec(lfd, head, d.prev_link,
+                      [&](_stMRRec& r) { r.next_link = has_replies ? d.first_link : d.next_link; });
+            if (has_replies)
+                patch_rec(lfd, head, d.first_link, [&](_stMRRec& r) { r.prev_link = d.prev_link; });
         }
     }
 
     // Out of the insertion chain.
     if (d.prev_fptr != 0) {
-        MR_LoadRec(lfd, head, &w, d.prev_fptr);
-        w.next_fptr = d.next_fptr;
-        MR_SaveRec(lfd, head, &w, d.prev_fptr);
+        patch_rec(lfd, head, d.prev_fptr, [&](_stMRRec& r) { r.next_fptr = d.next_fptr; });
     } else {
         head->first_fptr = d.next_fptr;
     }
     if (d.next_fptr != 0) {
-        MR_LoadRec(lfd, head, &w, d.next_fptr);
-        w.prev_fptr = d.prev_fptr;
-        MR_SaveRec(lfd, head, &w, d.next_fptr);
+        patch_rec(lfd, head, d.next_fptr, [&](_stMRRec& r) { r.prev_fptr = d.prev_fptr; });
     } else {
         head->last_fptr = d.prev_fptr;
     }
