@@ -1,6 +1,7 @@
 // Cursor commands ("$_run_") and link commands ("$_cmd_").
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tpl_fixture.h"
@@ -16,22 +17,10 @@ struct Ran {
 // end is an address-sanitizer error) and captures what it writes.
 template <class F>
 Ran on_copy(const std::string& text, F f) {
-    char* buf = (char*)malloc(text.size() ? text.size() : 1);
-    memcpy(buf, text.data(), text.size());
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
+    std::unique_ptr<char, void (*)(void*)> buf((char*)malloc(text.size() ? text.size() : 1), free);
+    memcpy(buf.get(), text.data(), text.size());
     Ran r;
-    try {
-        r.consumed = f(buf, (long)text.size());
-    } catch (...) {
-        fflush(stdout);
-        (void)::testing::internal::GetCapturedStdout();
-        free(buf);
-        throw;
-    }
-    fflush(stdout);
-    r.out = ::testing::internal::GetCapturedStdout();
-    free(buf);
+    r.out = capture_stdout([&] { r.consumed = f(buf.get(), (long)text.size()); });
     return r;
 }
 

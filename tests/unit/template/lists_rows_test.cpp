@@ -8,20 +8,6 @@
 
 namespace {
 
-std::string capture(const std::function<void()>& body) {
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    try {
-        body();
-    } catch (...) {
-        fflush(stdout);
-        (void)::testing::internal::GetCapturedStdout();
-        throw;
-    }
-    fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
-}
-
 void set_slots(char* slots[5], std::initializer_list<const char*> formats) {
     int i = 0;
     for (const char* f : formats) {
@@ -67,7 +53,7 @@ TEST_F(RowsTest, PageListCyclesThroughTheSetFormats) {
         TPL_ReleaseSettings();
         set_slots(PTR_aline, c.formats);
         PubMRRec.go_LastRec();
-        EXPECT_EQ(capture([] { put_autolist(nullptr, nullptr); }), c.want);
+        EXPECT_EQ(capture_stdout([] { put_autolist(nullptr, nullptr); }), c.want);
     }
 }
 
@@ -103,7 +89,7 @@ TEST_F(RowsTest, PageListOfAnEmptyBoardWritesNothing) {
 TEST_F(RowsTest, RandomListDrawsPagesOfExistingPosts) {
     board_of_posts(4, 6);
     set_slots(PTR_aline, {"A$_title,", "B$_title,"});
-    std::string out = capture([] { put_randlist(nullptr, nullptr); });
+    std::string out = capture_stdout([] { put_randlist(nullptr, nullptr); });
     // Six rows, alternating formats, each naming one of the posts.
     size_t at = 0;
     for (int row = 0; row < 6; ++row) {
@@ -124,7 +110,7 @@ TEST_F(RowsTest, RandomListOfAnEmptyIndexWritesNothing) {
     // The list file has posts but the index answers none (as while it is
     // being rebuilt): nothing to draw from.
     PubMRRec.LIdxHead.count = 0;
-    EXPECT_EQ(capture([] { put_randlist(nullptr, nullptr); }), "");
+    EXPECT_EQ(capture_stdout([] { put_randlist(nullptr, nullptr); }), "");
 }
 
 TEST_F(RowsTest, ARowThatNamesItsOwnListStops) {
@@ -158,7 +144,7 @@ protected:
     std::string rlist_at(long fno, int type) {
         EXPECT_TRUE(PubMRRec.set_FNo(fno));
         const int loop = _ALineLoop;
-        std::string out = capture([type] { put_rlist(type, nullptr, nullptr); });
+        std::string out = capture_stdout([type] { put_rlist(type, nullptr, nullptr); });
         EXPECT_EQ(PubMRRec.FNo, fno) << "the cursor returns to the post it started on";
         EXPECT_EQ(_ALineLoop, loop);
         return out;
@@ -301,11 +287,11 @@ TEST_F(ThreadTest, TreeHeadIgnoresDepthsBeyondItsFlags) {
     memset(_PreLevels, 1, sizeof _PreLevels);
     for (int lev : {100, 150, 255}) {
         PubMRRec.CurRec.lev = (uint8_t)lev;
-        EXPECT_EQ(capture([] { put_rhead(nullptr, nullptr); }), std::string(99, '|') + "L")
+        EXPECT_EQ(capture_stdout([] { put_rhead(nullptr, nullptr); }), std::string(99, '|') + "L")
             << "depth " << lev;
     }
     PubMRRec.CurRec.lev = 99;
-    EXPECT_EQ(capture([] { put_rhead(nullptr, nullptr); }), std::string(98, '|') + "L");
+    EXPECT_EQ(capture_stdout([] { put_rhead(nullptr, nullptr); }), std::string(98, '|') + "L");
     EXPECT_EQ(_PreLevels[99], 0);
 }
 

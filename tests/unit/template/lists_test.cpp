@@ -9,20 +9,6 @@
 
 namespace {
 
-std::string capture(const std::function<void()>& body) {
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    try {
-        body();
-    } catch (...) {
-        fflush(stdout);
-        (void)::testing::internal::GetCapturedStdout();
-        throw;
-    }
-    fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
-}
-
 // "<a href=\"mirel.cgi?id=TEST&fno=N\">S</a>" becomes "[N:S]".
 std::string links(const std::string& html) {
     static const std::regex a("<a href=\"mirel\\.cgi\\?id=TEST&fno=([0-9]+)\">(.*?)</a>");
@@ -74,7 +60,7 @@ protected:
         ASSERT_TRUE(PubMRRec.set_RNo(total - (q - 1) * PubMRRec.LPP));
         ASSERT_EQ(PubMRRec.get_PgNo(), q);
     }
-    std::string pgnav() { return links(capture([] { put_pgnav(nullptr, nullptr); })); }
+    std::string pgnav() { return links(capture_stdout([] { put_pgnav(nullptr, nullptr); })); }
 
     const char* saved_pgnav_[16];
     int saved_vpgnav_ = 10;
@@ -131,8 +117,8 @@ TEST_F(NavTest, DefaultSymbolsGroupSizeAndEmptySymbols) {
 
 TEST_F(NavTest, EmptyBoardHasNoNavigationOrPages) {
     open_board(0, 1);
-    EXPECT_EQ(capture([] { put_pgnav(nullptr, nullptr); }), "");
-    EXPECT_EQ(capture([] { put_pglist(""); }),
+    EXPECT_EQ(capture_stdout([] { put_pgnav(nullptr, nullptr); }), "");
+    EXPECT_EQ(capture_stdout([] { put_pglist(""); }),
               "<SELECT NAME='pglist' onChange=\"window.open('mirel.cgi?id=TEST&html=mr_main.html"
               "&fno='+this.options[this.selectedIndex].value, '_self');\"></SELECT>\n");
 }
@@ -140,7 +126,7 @@ TEST_F(NavTest, EmptyBoardHasNoNavigationOrPages) {
 TEST_F(NavTest, PageSelectAroundTheCurrentPage) {
     board_of_pages(200);
     go_page(60);
-    std::vector<std::string> got = lines(capture([] { put_pglist("main"); }));
+    std::vector<std::string> got = lines(capture_stdout([] { put_pglist("main"); }));
     ASSERT_EQ(got.size(), 102u);   // select with page 10, pages 11..110, end
     EXPECT_EQ(got[0],
               "<SELECT NAME='pglist' onChange=\"window.open('mirel.cgi?id=TEST&html=mr_main.html"
@@ -161,7 +147,7 @@ TEST_F(NavTest, PageSelectAroundTheCurrentPage) {
 TEST_F(NavTest, PageSelectOfAShortBoardListsEveryPage) {
     board_of_pages(30);
     go_page(1);
-    std::vector<std::string> got = lines(capture([] { put_pglist(""); }));
+    std::vector<std::string> got = lines(capture_stdout([] { put_pglist(""); }));
     ASSERT_EQ(got.size(), 31u);
     EXPECT_NE(got[0].find("'_self');\"><OPTION SELECTED VALUE='30'>1/30 PAGE ◁</OPTION>"),
               std::string::npos);
@@ -174,7 +160,7 @@ TEST_F(NavTest, PageSelectOfAShortBoardListsEveryPage) {
 TEST_F(NavTest, PageSelectEncodesTheRequestTemplateInsideTheScript) {
     board_of_pages(1);
     pHTML = "skin/a b'+alert(1)+'\"<x>.html";
-    std::string out = capture([] { put_pglist(""); });
+    std::string out = capture_stdout([] { put_pglist(""); });
     EXPECT_NE(out.find("&html=skin/a%20b%27%2Balert%281%29%2B%27%22%3Cx%3E.html&fno='"),
               std::string::npos)
         << out;
@@ -182,10 +168,10 @@ TEST_F(NavTest, PageSelectEncodesTheRequestTemplateInsideTheScript) {
 
     // A plain name passes unchanged; high bytes are encoded too.
     pHTML = "my_skin-2/main~x.html";
-    EXPECT_NE(capture([] { put_pglist(""); }).find("&html=my_skin-2/main~x.html&fno='"),
+    EXPECT_NE(capture_stdout([] { put_pglist(""); }).find("&html=my_skin-2/main~x.html&fno='"),
               std::string::npos);
     pHTML = "목록.html";
-    EXPECT_NE(capture([] { put_pglist(""); }).find("&html=%B8%F1%B7%CF.html&fno='"),
+    EXPECT_NE(capture_stdout([] { put_pglist(""); }).find("&html=%B8%F1%B7%CF.html&fno='"),
               std::string::npos);
 }
 
@@ -194,10 +180,10 @@ TEST_F(NavTest, BoardIdIsEncodedInPageUrls) {
     post("p1");
     post("p2");
     select("Q\"A&B'C");
-    EXPECT_EQ(capture([] { put_pgnav(nullptr, nullptr); }),
+    EXPECT_EQ(capture_stdout([] { put_pgnav(nullptr, nullptr); }),
               "<a href=\"mirel.cgi?id=Q%22A%26B%27C&fno=2\">1*</a>/"
               "<a href=\"mirel.cgi?id=Q%22A%26B%27C&fno=1\">2</a>/");
-    EXPECT_NE(capture([] { put_pglist(""); }).find("('mirel.cgi?id=Q%22A%26B%27C&html=mr_main.html&"),
+    EXPECT_NE(capture_stdout([] { put_pglist(""); }).find("('mirel.cgi?id=Q%22A%26B%27C&html=mr_main.html&"),
               std::string::npos);
 }
 
@@ -234,13 +220,13 @@ TEST_F(BoardListTest, JumpListNamesEveryBoardAndSelectsTheCurrentOne) {
         return "<SELECT NAME='idlist' onChange=\"window.open(this.options[this.selectedIndex]"
                ".value, '" + win + "');\">";
     };
-    EXPECT_EQ(capture([] { put_idlist(""); }), head("_self") + options);
-    EXPECT_EQ(capture([] { put_idlist(nullptr); }), head("_self") + options);
-    EXPECT_EQ(capture([] { put_idlist("_top"); }), head("_top") + options);
+    EXPECT_EQ(capture_stdout([] { put_idlist(""); }), head("_self") + options);
+    EXPECT_EQ(capture_stdout([] { put_idlist(nullptr); }), head("_self") + options);
+    EXPECT_EQ(capture_stdout([] { put_idlist("_top"); }), head("_top") + options);
 }
 
 TEST_F(BoardListTest, BoardSelectForForms) {
-    EXPECT_EQ(capture([] { put_idlist2(); }),
+    EXPECT_EQ(capture_stdout([] { put_idlist2(); }),
               "<SELECT NAME='idstr'>"
               "<OPTION  VALUE='DEFAULT'>DEFAULT[기본게시판]</OPTION>\n"
               "<OPTION  VALUE='NEWS'>NEWS[소식]</OPTION>\n"

@@ -217,17 +217,7 @@ namespace {
 
 // Renders the page file `name` as a handler does and returns what was written.
 std::string render(const char* name) {
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    try {
-        analysis_send_html(name, nullptr);
-    } catch (...) {
-        fflush(stdout);
-        (void)::testing::internal::GetCapturedStdout();
-        throw;
-    }
-    fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
+    return capture_stdout([&] { analysis_send_html(name, nullptr); });
 }
 
 }  // namespace

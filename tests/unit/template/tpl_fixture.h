@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "../cursor/board_fixture.h"
@@ -11,26 +13,29 @@
 #include "entry/globals.h"
 #include "template/template.h"
 
+// Runs `body` and returns what it wrote to stdout. The capture also ends when
+// `body` ends by throwing (a message page under the throwing exit hook).
+inline std::string capture_stdout(const std::function<void()>& body) {
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    try {
+        body();
+    } catch (...) {
+        fflush(stdout);
+        (void)::testing::internal::GetCapturedStdout();
+        throw;
+    }
+    fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+}
+
 // Expands `tpl` with convert_put from an exact-size heap copy (so a scan past
 // its end is caught by the address sanitizer) and returns what was written.
 inline std::string expand(const std::string& tpl, const char* path = nullptr,
                           HiddenFn fn = nullptr) {
-    char* buf = (char*)malloc(tpl.size() ? tpl.size() : 1);
-    memcpy(buf, tpl.data(), tpl.size());
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    try {
-        convert_put(buf, (long)tpl.size(), path, fn);
-    } catch (...) {
-        fflush(stdout);
-        (void)::testing::internal::GetCapturedStdout();
-        free(buf);
-        throw;
-    }
-    fflush(stdout);
-    std::string out = ::testing::internal::GetCapturedStdout();
-    free(buf);
-    return out;
+    std::unique_ptr<char, void (*)(void*)> buf((char*)malloc(tpl.size() ? tpl.size() : 1), free);
+    memcpy(buf.get(), tpl.data(), tpl.size());
+    return capture_stdout([&] { convert_put(buf.get(), (long)tpl.size(), path, fn); });
 }
 
 // Request globals as the entry leaves them, for one test.
