@@ -17,6 +17,7 @@
 #include "cursor/mrrec.h"
 #include "entry/globals.h"
 #include "entry/handlers.h"
+#include "handler_state.h"
 #include "registry/idfile.h"
 #include "testutil.h"
 #include "util/strutil.h"
@@ -37,22 +38,7 @@ protected:
         // move down one place after MINE was selected here.
         del_ID(PubMRRec.fdID, "DEFAULT");
     }
-    void TearDown() override {
-        free_Query(&AQuery);
-        unsetenv("QUERY_STRING");
-        unsetenv("REQUEST_METHOD");
-        pTYPE = "";
-        pID = nullptr;
-        pPUBHIDDEN_type = pPUBHIDDEN_id = pPUBHIDDEN_chkpass = pPUBHIDDEN_chkname = nullptr;
-        vPUBHIDDEN_lev = 0;
-        pPUBAUTOURL_id = pPUBAUTOURL_type = pPUBAUTOURL_chkpass = pPUBAUTOURL_chkname = nullptr;
-        pPUBAUTOURL_html = nullptr;
-        vPUBAUTOURL_fno = 0;
-        vPUBAUTOURL_lev = 0;
-        IS_AdminWork = false;
-        MHTMLIB_ResetHeader();
-        PubMRRec.Release();
-    }
+    void TearDown() override { reset_handler_state(); }
     static void add_board(const char* id, const char* adname, const char* adpass, uint8_t flags) {
         _stIDRec e;
         init_IDRec(&e, id);

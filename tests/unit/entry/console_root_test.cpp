@@ -11,6 +11,7 @@
 #include "cursor/mrrec.h"
 #include "entry/globals.h"
 #include "entry/handlers.h"
+#include "handler_state.h"
 #include "registry/idfile.h"
 #include "testutil.h"
 #include "util/strutil.h"
@@ -22,20 +23,7 @@ protected:
         UseThrowingExit();
         PubMRRec.set_ID(nullptr, nullptr, 0);  // creates the registry, loads its header
     }
-    void TearDown() override {
-        free_Query(&AQuery);
-        unsetenv("QUERY_STRING");
-        unsetenv("REQUEST_METHOD");
-        pTYPE = "";
-        pID = nullptr;
-        pPUBHIDDEN_type = pPUBHIDDEN_id = pPUBHIDDEN_chkpass = pPUBHIDDEN_chkname = nullptr;
-        vPUBHIDDEN_lev = 0;
-        pPUBAUTOURL_id = pPUBAUTOURL_type = pPUBAUTOURL_chkpass = pPUBAUTOURL_chkname = nullptr;
-        vPUBAUTOURL_lev = 0;
-        IS_AdminWork = false;
-        MHTMLIB_ResetHeader();
-        PubMRRec.Release();
-    }
+    void TearDown() override { reset_handler_state(); }
     // Runs the console on `query` and returns the page.
     static std::string run(const char* query) {
         setenv("REQUEST_METHOD", "GET", 1);
