@@ -67,15 +67,7 @@ public:
     }
 
     // The record stored in slot `fno`.
-    _stMRRec rec(long fno) {
-        _stMRRec r;
-        memset(&r, 0, sizeof r);
-        int fd = open("ID_TEST/MR_LIST.cgi", O_RDONLY);
-        if (fd >= 0 && pread(fd, &r, sizeof r, MR_FNo2FPtr(fno)) != (ssize_t)sizeof r)
-            memset(&r, 0, sizeof r);
-        if (fd >= 0) close(fd);
-        return r;
-    }
+    _stMRRec rec(long fno) { return stored_rec("ID_TEST/MR_LIST.cgi", fno); }
 
     _stMRHead head() {
         _stMRHead h;

@@ -18,6 +18,7 @@
 
 #include "cgi_site.h"
 #include "entry/globals.h"
+#include "ops_board.h"
 #include "registry/idfile.h"
 #include "store/layout.h"
 #include "store/mrlist.h"
@@ -254,15 +255,7 @@ protected:
         close(fd);
         return h;
     }
-    _stMRRec rec(long fno) {
-        _stMRRec r;
-        memset(&r, 0, sizeof r);
-        int fd = open("ID_TEST/MR_LIST.cgi", O_RDONLY);
-        if (fd >= 0 && pread(fd, &r, sizeof r, MR_FNo2FPtr(fno)) != (ssize_t)sizeof r)
-            memset(&r, 0, sizeof r);
-        if (fd >= 0) close(fd);
-        return r;
-    }
+    _stMRRec rec(long fno) { return stored_rec("ID_TEST/MR_LIST.cgi", fno); }
 
     // The one form of a page (the root page has several: `index`).
     Form form_of(const CgiResponse& r, size_t index = 0) {

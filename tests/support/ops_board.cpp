@@ -90,6 +90,16 @@ int32_t peek32(const std::string& path, long off) {
     return v;
 }
 
+_stMRRec stored_rec(const std::string& path, long fno) {
+    _stMRRec r;
+    memset(&r, 0, sizeof r);
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0 && pread(fd, &r, sizeof r, MR_FNo2FPtr(fno)) != (ssize_t)sizeof r)
+        memset(&r, 0, sizeof r);
+    if (fd >= 0) close(fd);
+    return r;
+}
+
 std::string board_bytes(OpsBoard& b) {
     return read_file(b.path(2)) + "|" + read_file(b.path(3)) + "|" + read_file(b.path(4));
 }

@@ -44,6 +44,9 @@ void poke(const std::string& path, long off, const void* data, long len);
 void poke32(const std::string& path, long off, int32_t value);
 // Reads one 32-bit integer at `off`.
 int32_t peek32(const std::string& path, long off);
+// The record in slot `fno` of the list file at `path`, as stored now (all
+// zero when the file or the slot is not there).
+_stMRRec stored_rec(const std::string& path, long fno);
 
 // The whole contents of a board's list, text and index files, to show that an
 // operation wrote nothing.
