@@ -46,6 +46,16 @@ long find_marker(const char* text, long avail, long from, const char* pat, long 
     return hit ? (const char*)hit - text : -1;
 }
 
+// "$_endif(K)" or "$_else(K)" for the keyword of `cmd`, in `dst` (32 bytes,
+// more than the longest marker); returns its length.
+long make_marker(char* dst, const char* start, long start_len, const IfCmd* cmd) {
+    memcpy(dst, start, (size_t)start_len);
+    memcpy(dst + start_len, cmd->keyword, cmd->len);
+    dst[start_len + cmd->len] = ')';
+    dst[start_len + cmd->len + 1] = '\0';
+    return start_len + cmd->len + 1;
+}
+
 // Whether the marker at `at` is the comment-wrapped form: "<!--" right before
 // it and after `floor` (the start of the part it closes).
 bool comment_before(const char* text, long at, long floor) {
@@ -74,7 +84,8 @@ int if_cmd(const char* text, long avail, const char* path, HiddenFn fn) {
     if (!text || avail <= 0) return 0;
     const IfCmd* cmd = nullptr;
     for (const IfCmd* c = if_table(); c->keyword; ++c) {
-        if (c->len < avail && memcmp(text, c->keyword, c->len) == 0 && text[c->len] == ')') {
+        if (c->len < avail && text[0] == c->keyword[0] && memcmp(text, c->keyword, c->len) == 0 &&
+            text[c->len] == ')') {
             cmd = c;
             break;
         }
@@ -85,7 +96,7 @@ int if_cmd(const char* text, long avail, const char* path, HiddenFn fn) {
     if (head + 3 <= avail && memcmp(text + head, "-->", 3) == 0) head += 3;
 
     char marker[32];
-    const long end_len = snprintf(marker, sizeof marker, "$_endif(%s)", cmd->keyword);
+    const long end_len = make_marker(marker, "$_endif(", 8, cmd);
     long end_at = find_marker(text, avail, head, marker, end_len);
     if (end_at < 0) return (int)head;  // no end: only the opening is dropped
     long end_stop = end_at + end_len;  // first byte after the end marker
@@ -98,8 +109,9 @@ int if_cmd(const char* text, long avail, const char* path, HiddenFn fn) {
     long then_len = end_at - head;
     const char* else_part = nullptr;
     long else_len = 0;
-    const long else_mlen = snprintf(marker, sizeof marker, "$_else(%s)", cmd->keyword);
-    long else_at = find_marker(text, avail, head, marker, else_mlen);
+    const long else_mlen = make_marker(marker, "$_else(", 7, cmd);
+    // Only an else marker before the end marker counts: the search stops there.
+    long else_at = find_marker(text, end_at, head, marker, else_mlen);
     if (else_at >= 0 && else_at < end_at) {
         long else_stop = else_at + else_mlen;
         if (comment_before(text, else_at, head)) {

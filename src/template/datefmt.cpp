@@ -39,21 +39,31 @@ bool token_at(const char* p, const DateTok& tok) {
     return true;
 }
 
+// A number of at least two digits, as printf's "%02d" writes it.
+void put2(int v) {
+    if (v < 0 || v > 99) {
+        printf("%02d", v);
+        return;
+    }
+    putchar_unlocked('0' + v / 10);
+    putchar_unlocked('0' + v % 10);
+}
+
 void put_token(DateToken what, const struct tm& t) {
     switch (what) {
         // The last years a time can reach lie beyond the range of int.
         case T_YYYY: printf("%lld", (long long)t.tm_year + 1900); break;
         // The year within its century; kept to two digits for every year.
-        case T_YY: printf("%02d", ((t.tm_year % 100) + 100) % 100); break;
-        case T_MM: printf("%02d", t.tm_mon + 1); break;
-        case T_DD: printf("%02d", t.tm_mday); break;
+        case T_YY: put2(((t.tm_year % 100) + 100) % 100); break;
+        case T_MM: put2(t.tm_mon + 1); break;
+        case T_DD: put2(t.tm_mday); break;
         case T_YO: fputs(WeekDays[(unsigned)t.tm_wday % 7], stdout); break;
         // Twelve-hour clock as the boards have always shown it: noon and
         // midnight both read "00".
-        case T_HH: printf("%02d", t.tm_hour <= 11 ? t.tm_hour : t.tm_hour - 12); break;
-        case T_HO: printf("%02d", t.tm_hour); break;
-        case T_MI: printf("%02d", t.tm_min); break;
-        case T_SS: printf("%02d", t.tm_sec); break;
+        case T_HH: put2(t.tm_hour <= 11 ? t.tm_hour : t.tm_hour - 12); break;
+        case T_HO: put2(t.tm_hour); break;
+        case T_MI: put2(t.tm_min); break;
+        case T_SS: put2(t.tm_sec); break;
         case T_AMPM: fputs(t.tm_hour <= 11 ? "오전" : "오후", stdout); break;
         case T_AP: fputs(t.tm_hour <= 11 ? "AM" : "PM", stdout); break;
     }
@@ -78,7 +88,7 @@ void put_DateByFormat(const char* format, const time_t* when) {
             put_token(hit->what, t);
             p += hit->len;
         } else {
-            putchar((unsigned char)*p);
+            putchar_unlocked((unsigned char)*p);
             ++p;
         }
     }

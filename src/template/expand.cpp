@@ -66,6 +66,15 @@ int include_depth = 0;   // $_include files being expanded
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
+// Whether `avail` bytes of `text` begin with the `n` bytes of `word` (lower
+// case), letter case ignored.
+bool starts_nocase(const char* text, long avail, const char* word, long n) {
+    if (avail < n) return false;
+    for (long i = 0; i < n; ++i)
+        if (lower(text[i]) != word[i]) return false;
+    return true;
+}
+
 // Whether `avail` bytes of `text` begin with `word`, letter case ignored.
 bool starts_nocase(const char* text, long avail, const char* word) {
     long n = (long)strlen(word);
@@ -110,7 +119,11 @@ void prescan_settings(const char* buf, long size) {
     BufferScope scope(buf, size);
     long l = 0;
     while (l < size) {
-        if (buf[l] == '$' && l + 1 < size && buf[l + 1] == '_') {
+        // Only a "$" can start a setting.
+        const void* next = memchr(buf + l, '$', (size_t)(size - l));
+        if (!next) break;
+        l = (const char*)next - buf;
+        if (l + 1 < size && buf[l + 1] == '_') {
             if (starts_nocase(buf + l + 2, size - l - 2, "set_")) {
                 long at = l + 6;
                 l = at + set_cmd(buf + at, size - at, 0);
@@ -157,10 +170,10 @@ int put_absdir(const char* text, long avail, const char* prefix) {
     long i = 0;
     bool quoted = false;
     while (i < 6 && i < avail) {
-        putchar(text[i]);
+        putchar_unlocked(text[i]);
         ++i;
         if (i < avail && (text[i] == '"' || text[i] == '\'')) {
-            putchar(text[i]);
+            putchar_unlocked(text[i]);
             ++i;
             quoted = true;
             break;
@@ -177,6 +190,47 @@ int put_absdir(const char* text, long avail, const char* prefix) {
     return (int)i;
 }
 
+namespace {
+
+// What stands at a byte that may start a token.
+enum TokenKind { TK_NONE, TK_TAG, TK_IF, TK_DOLLAR, TK_VAR };
+
+struct TokenAt {
+    TokenKind kind = TK_NONE;
+    const PathTag* tag = nullptr;
+    const _stCvtCmd* cmd = nullptr;
+};
+
+// Classifies the `rest` bytes at `text`: a path tag, "<!--$_if(", "$_$" or a
+// known variable. Anything else is copied to the page as it stands, byte by
+// byte, which is what a run of such bytes amounts to.
+TokenAt token_at(const char* text, long rest) {
+    TokenAt t;
+    const char c = text[0];
+    for (const PathTag* p = PathTags; p->tag; ++p) {
+        if (lower(c) == p->tag[0] && starts_nocase(text, rest, p->tag, p->len)) {
+            t.kind = TK_TAG;
+            t.tag = p;
+            return t;
+        }
+    }
+    if (c == '<') {
+        if (rest >= 9 && text[1] == '!' && starts_nocase(text + 2, rest - 2, "--$_if(", 7))
+            t.kind = TK_IF;
+        return t;
+    }
+    if (c == '$' && rest >= 2 && text[1] == '_') {
+        if (rest >= 3 && text[2] == '$') {   // "$_$" : a literal "$"
+            t.kind = TK_DOLLAR;
+        } else if ((t.cmd = find_CvtCmd(text + 2, rest - 2)) != nullptr) {
+            t.kind = TK_VAR;
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
 long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
     if (!text || len <= 0) return 0;
     BufferScope scope(text, len);
@@ -185,67 +239,46 @@ long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
 
     long l = 0;
     while (l < len) {
-        // A run of bytes none of which can start a tag, a conditional or a
-        // variable goes out in one write.
-        long run = 0;
-        while (l + run < len && !may_start_token(text[l + run])) ++run;
-        if (run > 0) {
-            fwrite(text + l, 1, (size_t)run, stdout);
-            l += run;
-            continue;
+        // Bytes that start no tag, conditional or variable go out in one
+        // write, up to the next one that does.
+        long end = l;
+        TokenAt tok;
+        while (end < len) {
+            if (may_start_token(text[end])) {
+                tok = token_at(text + end, len - end);
+                if (tok.kind != TK_NONE) break;
+            }
+            ++end;
         }
+        if (end > l) {
+            fwrite_unlocked(text + l, 1, (size_t)(end - l), stdout);
+            l = end;
+        }
+        if (l >= len) break;
 
-        const char c = text[l];
-        const long rest = len - l;
-
-        // Path tags, anywhere in the text.
-        const PathTag* tag = nullptr;
-        // Most bytes start no tag: compare the first letter before the word.
-        for (const PathTag* t = PathTags; t->tag; ++t) {
-            if (lower(c) == lower(t->tag[0]) && starts_nocase(text + l, rest, t->tag)) {
-                tag = t;
+        switch (tok.kind) {
+            case TK_TAG:
+                // Path tags, anywhere in the text.
+                fputs_unlocked(tok.tag->tag, stdout);
+                l += tok.tag->len;
+                l += put_absdir(text + l, len - l, prefix);
+                break;
+            case TK_IF: {
+                // "<!--$_if(" : a conditional whose markers are HTML comments.
+                const char* after = text + l + 9;
+                l += 9 + if_cmd(after, TPL_Avail(after), path, fn);
                 break;
             }
-        }
-        if (tag) {
-            fputs(tag->tag, stdout);
-            l += tag->len;
-            l += put_absdir(text + l, len - l, prefix);
-            continue;
-        }
-
-        // "<!--$_if(" : a conditional whose markers are HTML comments.
-        if (c == '<' && rest >= 9 && text[l + 1] == '!' &&
-            starts_nocase(text + l + 2, rest - 2, "--$_if(")) {
-            const char* after = text + l + 9;
-            l += 9 + if_cmd(after, TPL_Avail(after), path, fn);
-            continue;
-        }
-
-        if (c == '$') {
-            if (rest < 2 || text[l + 1] != '_') {
-                putchar('$');
-                ++l;
-                continue;
-            }
-            if (rest >= 3 && text[l + 2] == '$') {   // "$_$" : a literal "$"
-                putchar('$');
+            case TK_DOLLAR:
+                putchar_unlocked('$');
                 l += 3;
-                continue;
-            }
-            const _stCvtCmd* cmd = find_CvtCmd(text + l + 2, rest - 2);
-            if (!cmd) {
-                putchar('$');
-                ++l;
-                continue;
-            }
-            l += 2 + cmd->len;
-            l += put_CvtCmd(cmd, text + l, len - l, path, fn);
-            continue;
+                break;
+            case TK_VAR:
+                l += 2 + tok.cmd->len;
+                l += put_CvtCmd(tok.cmd, text + l, len - l, path, fn);
+                break;
+            case TK_NONE: break;
         }
-
-        putchar(c);
-        ++l;
     }
     return l;
 }

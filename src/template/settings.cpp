@@ -90,13 +90,15 @@ long tpl_cnt_until(const char* text, long avail, const char* open, const char* c
     long depth = 0;
     long i = 0;
     while (i < avail) {
-        if (i + close_len <= avail && memcmp(text + i, close, (size_t)close_len) == 0) {
-            if (depth == 0) return i;
-            i += close_len;
-            --depth;
-        } else if (text[i] == close[0]) {
-            ++i;
-        } else if (open_len > 0 && i + open_len <= avail &&
+        if (text[i] == close[0]) {
+            if (i + close_len <= avail && memcmp(text + i, close, (size_t)close_len) == 0) {
+                if (depth == 0) return i;
+                i += close_len;
+                --depth;
+            } else {
+                ++i;
+            }
+        } else if (open_len > 0 && text[i] == open[0] && i + open_len <= avail &&
                    memcmp(text + i, open, (size_t)open_len) == 0) {
             i += open_len;
             ++depth;

@@ -52,6 +52,8 @@ const _stCvtCmd* find_CvtCmd(const char* text, long avail);
 // `avail` bytes of it may be read. Returns the bytes consumed after the keyword.
 long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* path,
                 HiddenFn fn);
+// Writes a number in decimal to the page (what printf's "%ld" writes).
+void TPL_PutLong(long v);
 // The banner comment written after every page.
 extern const char* TPL_BANNER;
 

@@ -91,7 +91,7 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; 
 
 // A fixed record field: written up to its terminator, never past its width.
 void put_field(const char* field, size_t width) {
-    fwrite(field, 1, strnlen(field, width), stdout);
+    fwrite_unlocked(field, 1, strnlen(field, width), stdout);
 }
 #define PUT_FIELD(f) put_field((f), sizeof(f))
 
@@ -101,7 +101,8 @@ struct TokenTail {
     long variant_len = 0;  // 1 when there is a variant digit
     bool has_arg = false;
     long extent = 0;       // variant digit and argument with its parentheses
-    char arg[TPL_ARG_MAX + 1] = {};
+    char arg[TPL_ARG_MAX + 1];   // zero-terminated; empty without an argument
+    TokenTail() { arg[0] = '\0'; }
 };
 
 // Reads the variant digit and argument after a keyword, never past `avail`
@@ -303,12 +304,45 @@ void put_de_r() {
 
 }  // namespace
 
+void TPL_PutLong(long v) {
+    char buf[24];
+    char* p = buf + sizeof buf;
+    unsigned long u = v < 0 ? 0UL - (unsigned long)v : (unsigned long)v;
+    do {
+        *--p = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *--p = '-';
+    fwrite_unlocked(p, 1, (size_t)(buf + sizeof buf - p), stdout);
+}
+
 const _stCvtCmd* find_CvtCmd(const char* text, long avail) {
-    for (const _stCvtCmd* c = CvtCmds; c->keyword; ++c) {
+    // Only keywords that begin with the text's first letter can match; they
+    // are chained in table order, so the first of them that matches is the
+    // table's first match.
+    struct ByFirst {
+        signed char head[256];
+        signed char next[sizeof CvtCmds / sizeof CvtCmds[0]];
+        ByFirst() {
+            memset(head, -1, sizeof head);
+            memset(next, -1, sizeof next);
+            signed char* tail[256];
+            for (int b = 0; b < 256; ++b) tail[b] = &head[b];
+            for (int i = 0; CvtCmds[i].keyword; ++i) {
+                const unsigned char b = (unsigned char)CvtCmds[i].keyword[0];
+                *tail[b] = (signed char)i;
+                tail[b] = &next[i];
+            }
+        }
+    };
+    static const ByFirst index;
+    if (avail < 1) return nullptr;
+    for (int i = index.head[(unsigned char)lower(text[0])]; i >= 0; i = index.next[i]) {
+        const _stCvtCmd* c = &CvtCmds[i];
         if (avail < c->len) continue;
-        long i = 0;
-        while (i < c->len && lower(text[i]) == c->keyword[i]) ++i;
-        if (i == c->len) return c;
+        long k = 1;
+        while (k < c->len && lower(text[k]) == c->keyword[k]) ++k;
+        if (k == c->len) return c;
     }
     return nullptr;
 }
@@ -352,14 +386,14 @@ long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* 
         case CV_PASSHTML: PUT_FIELD(board.passhtml); return 0;
         case CV_MSGHTML: return 0;
         case CV_RANDLIST: put_randlist(path, fn); return 0;
-        case CV_FNO: printf("%ld", cur.get_FNo(POS_CURR, 0)); return 0;
-        case CV_RNO: printf("%ld", cur.get_RNo(POS_CURR)); return 0;
+        case CV_FNO: TPL_PutLong(cur.get_FNo(POS_CURR, 0)); return 0;
+        case CV_RNO: TPL_PutLong(cur.get_RNo(POS_CURR)); return 0;
         case CV_SETID: do_setid(tail.arg); return all;
         case CV_IDNAME: PUT_FIELD(board.idname); return 0;
-        case CV_COUNT: printf("%ld", (long)cur.ListHead.count); return 0;
-        case CV_ACCOUNT: printf("%ld", (long)cur.ListHead.account); return 0;
-        case CV_RDCOUNT: printf("%d", (int)rec.rdcount); return 0;
-        case CV_DNCOUNT: printf("%d", (int)rec.dncount); return 0;
+        case CV_COUNT: TPL_PutLong((long)cur.ListHead.count); return 0;
+        case CV_ACCOUNT: TPL_PutLong((long)cur.ListHead.account); return 0;
+        case CV_RDCOUNT: TPL_PutLong((int)rec.rdcount); return 0;
+        case CV_DNCOUNT: TPL_PutLong((int)rec.dncount); return 0;
         case CV_ROOTNAME: PUT_FIELD(head.rootname); return 0;
         case CV_ROOTPASS: PUT_FIELD(head.rootpass); return 0;
         case CV_ROOTHOME: {
@@ -375,7 +409,7 @@ long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* 
                 put_idlist(tail.arg);
             return all;
         case CV_PGLIST: put_pglist(tail.arg); return all;
-        case CV_SERIAL: printf("%ld", (long)rec.serial); return 0;
+        case CV_SERIAL: TPL_PutLong((long)rec.serial); return 0;
         case CV_NAME: PUT_FIELD(rec.name); return 0;
         case CV_DATE: put_date((time_t)rec.date); return 0;
         case CV_PASS:
@@ -397,9 +431,9 @@ long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* 
         case CV_FVIEW: put_fview(rec.file, sizeof rec.file, tail.arg); return all;
         case CV_EXFICON: put_ficon(rec.exfile, sizeof rec.exfile, tail.arg); return all;
         case CV_EXFVIEW: put_fview(rec.exfile, sizeof rec.exfile, tail.arg); return all;
-        case CV_FILEBYTE: printf("%ld", (long)rec.filebyte); return 0;
+        case CV_FILEBYTE: TPL_PutLong((long)rec.filebyte); return 0;
         case CV_FILEKBYTE: printf("%.1f", (double)rec.filebyte / 1024); return 0;
-        case CV_EXFILEBYTE: printf("%ld", (long)rec.exfilebyte); return 0;
+        case CV_EXFILEBYTE: TPL_PutLong((long)rec.exfilebyte); return 0;
         case CV_EXFILEKBYTE: printf("%.1f", (double)rec.exfilebyte / 1024); return 0;
         case CV_FILED: put_filed(rec.file, sizeof rec.file); return all;
         case CV_EXFILED: put_filed(rec.exfile, sizeof rec.exfile); return all;
@@ -423,8 +457,8 @@ long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* 
             TX_PutText(cur.fdText, cur.fdList, &cur.IDRec, &copy, tail.variant, limit, stdout);
             return all;
         }
-        case CV_TXTBYTE: printf("%ld", (long)rec.txtbyte); return 0;
-        case CV_TXTLINE: printf("%ld", (long)rec.txtline); return 0;
+        case CV_TXTBYTE: TPL_PutLong((long)rec.txtbyte); return 0;
+        case CV_TXTLINE: TPL_PutLong((long)rec.txtline); return 0;
         case CV_ALIST:
         case CV_AUTOLIST: put_autolist(path, fn); return 0;
         case CV_ADNAME: PUT_FIELD(board.adname); return 0;
@@ -445,11 +479,11 @@ long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* 
         case CV_ALLOWSEL:
             put_flagsel("allowsel", ID_FLAG_allowsel, "모두에게 쓰기 허용", "관리자만 쓰기 허용");
             return 0;
-        case CV_LPP: printf("%d", cur.LPP); return 0;
+        case CV_LPP: TPL_PutLong(cur.LPP); return 0;
         case CV_ID: PUT_FIELD(board.id); return 0;
         case CV_IP: printf("%d.%d.%d.%d", rec.ip[0], rec.ip[1], rec.ip[2], rec.ip[3]); return 0;
-        case CV_PGNO: printf("%d", cur.get_PgNo()); return 0;
-        case CV_ENDPGNO: printf("%d", cur.get_EndPgNo()); return 0;
+        case CV_PGNO: TPL_PutLong(cur.get_PgNo()); return 0;
+        case CV_ENDPGNO: TPL_PutLong(cur.get_EndPgNo()); return 0;
         case CV_RHEAD:
             if (board_flag(ID_FLAG_ltypesel)) put_rhead(path, fn);
             return 0;
@@ -470,7 +504,7 @@ long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* 
             // The filter comes from the request and is shown in form fields.
             if (cur.pFilter) put_HTMLAttr(cur.pFilter, stdout);
             return 0;
-        case CV_NRLIMIT: printf("%d", (int)head.nrlimit); return 0;
+        case CV_NRLIMIT: TPL_PutLong((int)head.nrlimit); return 0;
         case CV_RELPATH: PUT_FIELD(board.relpath); return 0;
         case CV_URPATH: put_checkbox("urpath", ID_FLAG_urpath); return 0;
         case CV_PRPO: put_checkbox("prpo", ID_FLAG_prpo); return 0;
@@ -478,9 +512,9 @@ long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* 
         case CV_ASCREF: put_checkbox("ascref", ID_FLAG_ascref); return 0;
         case CV_NRL: put_checkbox("nrl", ID_FLAG_nrl); return 0;
         case CV_TODAY: put_date(StartTime); return 0;
-        case CV_UPLIMIT: printf("%ld", (long)head.uplimit); return 0;
-        case CV_VOCOUNT: printf("%ld", (long)rec.vocount); return 0;
-        case CV_VOVALUE: printf("%ld", (long)rec.vovalue); return 0;
+        case CV_UPLIMIT: TPL_PutLong((long)head.uplimit); return 0;
+        case CV_VOCOUNT: TPL_PutLong((long)rec.vocount); return 0;
+        case CV_VOVALUE: TPL_PutLong((long)rec.vovalue); return 0;
         case CV_DE_R: put_de_r(); return 0;
         default: return 0;
     }
