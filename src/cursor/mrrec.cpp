@@ -235,6 +235,43 @@ long MRRecClass::get_FNo(int code, int pgno) {
     return MR_FPtr2FNo(_LDX_FindRNo(&IDRec, b));
 }
 
+void MRRecClass::get_PageFNos(int first, int last, long* out) {
+    if (last < first) return;
+    // A search reads the index through its window; page tops are each
+    // looked up the same way there.
+    if (!check() || (pFilter && FilterCode != 0)) {
+        for (int q = first; q <= last; ++q) out[q - first] = get_FNo(POS_PAGE, q);
+        return;
+    }
+    if (fdLIdx == -1) MHTMLIB_MSG(3750, true, nullptr, 0, nullptr);
+    const long t = LIdxHead.count;
+    const long L = usable_lpp(LPP);
+    const bool asc = has_flag(IDRec, ID_FLAG_ascend);
+    auto top = [&](long q) { return asc ? (q - 1) * L + 1 : t - (q - 1) * L; };
+    // The tops of neighbouring pages lie L entries apart: a stretch of pages
+    // whose entries fit in the buffer is read at once.
+    constexpr long SPAN = 4096;
+    static int32_t entries[SPAN];
+    const long per_read = L < SPAN ? SPAN / L : 1;
+    for (long q0 = first; q0 <= last;) {
+        const long q1 = q0 + per_read - 1 < last ? q0 + per_read - 1 : last;
+        long lo = asc ? top(q0) : top(q1);
+        long hi = asc ? top(q1) : top(q0);
+        if (lo < 1) lo = 1;
+        if (hi > t) hi = t;
+        // At most SPAN entries: (per_read - 1) * L + 1 <= SPAN.
+        const long got = lo <= hi ? LDX_ReadEntries(fdLIdx, lo, hi - lo + 1, entries) : 0;
+        for (long q = q0; q <= q1; ++q) {
+            // A top outside the index, or an entry the file no longer holds,
+            // names no post.
+            const long b = top(q);
+            const long fptr = b >= 1 && b <= t && b >= lo && b < lo + got ? entries[b - lo] : 0;
+            out[q - first] = MR_FPtr2FNo(fptr);
+        }
+        q0 = q1 + 1;
+    }
+}
+
 long MRRecClass::get_FNoLevel0() {
     const long f = get_FNo(POS_CURR, 0);
     if (CurRec.parent_link == 0) return f;

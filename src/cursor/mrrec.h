@@ -46,6 +46,9 @@ public:
     // is no such post or page. Neither applies the filter or moves the cursor.
     long get_RNo(int code);
     long get_FNo(int code, int pgno);
+    // get_FNo(POS_PAGE, q) for the pages q = first .. last, into
+    // out[0 .. last-first]; the index entries are read a stretch at a time.
+    void get_PageFNos(int first, int last, long* out);
     long get_FNoLevel0();
     long get_FPtr();
     int get_PgNo();

@@ -46,12 +46,22 @@ bool same_id(const _stIDRec& e, const char* id) {
 
 // Offset of the entry of `id` among the counted entries, or -1. Reads without
 // taking a lock; callers that change the file call it inside the lock section.
-long locate_ID(int fd, const _stIDHead& head, const char* id) {
-    _stIDRec e;
-    for (long i = 0; i < head.id_count; ++i) {
-        long off = ID_FIRST_ENTRY + i * ID_ENTRY_SIZE;
-        if (!read_at(fd, &e, ID_ENTRY_SIZE, off)) fail(1540);
-        if (same_id(e, id)) return off;
+// Entries are read a block at a time; the entry found is copied to `found`
+// when given. An entry that cannot be read before the match fails.
+long locate_ID(int fd, const _stIDHead& head, const char* id, _stIDRec* found = nullptr) {
+    constexpr long BLOCK = 16;
+    _stIDRec block[BLOCK];
+    for (long i = 0; i < head.id_count; i += BLOCK) {
+        const long n = head.id_count - i < BLOCK ? head.id_count - i : BLOCK;
+        const long off = ID_FIRST_ENTRY + i * ID_ENTRY_SIZE;
+        const long got = pread_full(fd, block, n * ID_ENTRY_SIZE, off) / ID_ENTRY_SIZE;
+        for (long j = 0; j < got; ++j) {
+            if (same_id(block[j], id)) {
+                if (found) *found = block[j];
+                return off + j * ID_ENTRY_SIZE;
+            }
+        }
+        if (got < n) fail(1540);
     }
     return -1;
 }
@@ -140,8 +150,7 @@ int open_IDFile() {
 
 void load_IDHead(int fd, _stIDHead* head) {
     if (fd == -1 || !head) fail(1550);
-    if (lseek(fd, 1, SEEK_SET) != 1 || read(fd, head, sizeof *head) != (ssize_t)sizeof *head)
-        fail(1560);
+    if (pread_full(fd, head, sizeof *head, 1) != (long)sizeof *head) fail(1560);
 }
 
 void save_IDHead(int fd, _stIDHead* head) {
@@ -156,12 +165,9 @@ bool find_ID(int fd, const char* id, _stIDRec* out) {
     if (!id) return false;
     _stIDHead head;
     load_IDHead(fd, &head);
-    long off = locate_ID(fd, head, id);
+    long off = locate_ID(fd, head, id, out);
     if (off < 0) return false;
-    if (out) {
-        if (!read_at(fd, out, ID_ENTRY_SIZE, off)) fail(1540);
-        out->fptr = (int32_t)off;
-    }
+    if (out) out->fptr = (int32_t)off;
     return true;
 }
 

@@ -370,6 +370,11 @@ long LDX_FindRNo(int xfd, _stLDXHead* lh, long n) {
     return v;
 }
 
+long LDX_ReadEntries(int xfd, long first, long n, int32_t* out) {
+    if (first < 1 || n <= 0 || xfd == -1 || !out) return 0;
+    return pread_full(xfd, out, 4 * n, entry_off(first)) / 4;
+}
+
 long LDX_FindRNoAhead(int xfd, _stLDXHead* lh, long n) {
     if (n < 1 || xfd == -1) return 0;
     if (lh && n <= lh->count) {

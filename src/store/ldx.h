@@ -13,6 +13,10 @@ long LDX_FindMRFPtr(int xfd, _stLDXHead* lh, long fptr);
 // The same search, starting around entry `near` (a guess; any value works).
 long LDX_FindMRFPtrNear(int xfd, _stLDXHead* lh, long fptr, long near);
 long LDX_FindRNo(int xfd, _stLDXHead* lh, long n);
+// Entries first .. first+n-1 as the file holds them now, in one read, into
+// `out`; returns how many could be read (those past the end of the file are
+// not). For lookups of several entries that lie close together.
+long LDX_ReadEntries(int xfd, long first, long n, int32_t* out);
 // The same lookup through the search window: entries are read in blocks and
 // kept, a snapshot of the index, for walks through many entries (searches).
 long LDX_FindRNoAhead(int xfd, _stLDXHead* lh, long n);

@@ -259,8 +259,7 @@ int MR_Open(_stIDRec* board, _stMRHead* head) {
 
 void MR_LoadHead(int fd, _stMRHead* head) {
     if (fd == -1) fail(3000);
-    if (!head || lseek(fd, 1, SEEK_SET) != 1 || read(fd, head, sizeof *head) != (ssize_t)sizeof *head)
-        fail(3010);
+    if (!head || pread_full(fd, head, sizeof *head, 1) != (long)sizeof *head) fail(3010);
 }
 
 void MR_SaveHead(int fd, _stMRHead* head) {
@@ -287,8 +286,14 @@ bool MR_FPtrCheck(int fd, const _stMRHead* head, long fptr) {
 
 long MR_LoadRec(int fd, const _stMRHead* head, _stMRRec* rec, long fptr) {
     if (!MR_FPtrCheck(fd, head, fptr) || !rec) fail(3380);
-    if (lseek(fd, fptr, SEEK_SET) != fptr) fail(3360);
-    if (read(fd, rec, sizeof *rec) != (ssize_t)sizeof *rec) fail(3370);
+    // One positioned read; the file position is left where it was. A
+    // descriptor that cannot be positioned fails as a seek would have.
+    ssize_t n;
+    do {
+        n = pread(fd, rec, sizeof *rec, fptr);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EBADF || errno == ESPIPE || errno == EINVAL)) fail(3360);
+    if (n != (ssize_t)sizeof *rec) fail(3370);
     rec->fptr = (int32_t)fptr;
     return fptr + MR_REC_SIZE;
 }

@@ -18,6 +18,7 @@
 #include "entry/globals.h"
 #include "registry/idfile.h"
 #include "template/template.h"
+#include "util/rawio.h"
 
 int _ALineLoop = 0;
 char _PreLevels[100] = {};
@@ -78,13 +79,16 @@ void put_row(char* const slots[5], const long*, const char* path, HiddenFn fn) {
     if (_ALineLoop > 4 || !slots[_ALineLoop]) _ALineLoop = 0;
 }
 
+// Page links looked up together (their index entries are read at once).
+constexpr int PGNAV_BATCH = 128;
+
 const char* sym(int k) { return PTR_pgnav[k] ? PTR_pgnav[k] : ""; }
 
 
 void put_page_digits(int q) {
     char digits[16];
     snprintf(digits, sizeof digits, "%d", q);
-    for (const char* d = digits; *d; ++d) fputs(sym(2 + (*d - '0')), stdout);
+    for (const char* d = digits; *d; ++d) fputs_unlocked(sym(2 + (*d - '0')), stdout);
 }
 
 // Percent-encodes every byte but letters, digits and - . _ ~ / so the text
@@ -94,7 +98,7 @@ void put_URLPart(const char* text) {
         const unsigned char c = *s;
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
-            putchar(c);
+            putchar_unlocked(c);
         else
             printf("%%%02X", c);
     }
@@ -105,25 +109,44 @@ void put_attr(const char* text) { put_HTMLAttr(text, stdout); }
 // The start of a page link; the board ID is percent-encoded, so an ID with
 // quotes or "&" neither leaves the attribute nor splits the query.
 void put_pgnav_href(long fno) {
-    printf("<a href=\"%s?id=", CGI_NAME);
+    fputs_unlocked("<a href=\"", stdout);
+    fputs_unlocked(CGI_NAME, stdout);
+    fputs_unlocked("?id=", stdout);
     put_URLPart(PubMRRec.IDRec.id);
-    printf("&fno=%ld\">", fno);
+    fputs_unlocked("&fno=", stdout);
+    TPL_PutLong(fno);
+    fputs_unlocked("\">", stdout);
 }
 
 void put_pgnav_link(long fno, const char* symbol) {
     put_pgnav_href(fno);
-    printf("%s</a>", symbol);
+    fputs_unlocked(symbol, stdout);
+    fputs_unlocked("</a>", stdout);
 }
 
-// Walks the registry entries in file order.
+// Walks the registry entries in file order, reading them a block at a time.
 template <typename F>
 void for_each_board(F each) {
     MRRecClass& cur = PubMRRec;
-    if (cur.fdID != -1) lseek(cur.fdID, ID_FIRST_ENTRY, SEEK_SET);
-    _stIDRec rec;
-    for (int i = 0; i < cur.IDHead.id_count; ++i) {
-        _load_IDRec_curpos(cur.fdID, &rec);
-        each(rec);
+    const long count = cur.IDHead.id_count;
+    if (count <= 0) return;
+    if (cur.fdID == -1) {
+        _stIDRec rec;
+        _load_IDRec_curpos(cur.fdID, &rec);   // reports the missing registry
+        return;
+    }
+    constexpr long BLOCK = 16;
+    _stIDRec block[BLOCK];
+    for (long i = 0; i < count; i += BLOCK) {
+        const long n = count - i < BLOCK ? count - i : BLOCK;
+        const long off = ID_FIRST_ENTRY + i * ID_ENTRY_SIZE;
+        const long got = pread_full(cur.fdID, block, n * ID_ENTRY_SIZE, off) / ID_ENTRY_SIZE;
+        for (long j = 0; j < got; ++j) {
+            block[j].fptr = (int32_t)(off + j * ID_ENTRY_SIZE);
+            each(block[j]);
+        }
+        // An entry the file does not hold in whole.
+        if (got < n) MHTMLIB_MSG(1600, true, nullptr, 0, nullptr);
     }
 }
 
@@ -293,11 +316,19 @@ void put_pgnav(const char*, HiddenFn) {
         put_pgnav_link(cur.get_FNo(POS_TOPPG, 0), sym(0));
         put_pgnav_link(cur.get_FNo(POS_PAGE, (int)(s - 1)), sym(1));
     }
-    for (long long q = s; q <= s + n - 1 && q <= e; ++q) {
-        put_pgnav_href(cur.get_FNo(POS_PAGE, (int)q));
+    // The page tops of the group, read together.
+    const long long last = s + n - 1 < e ? s + n - 1 : e;
+    long tops[PGNAV_BATCH];
+    for (long long q = s; q <= last; ++q) {
+        if ((q - s) % PGNAV_BATCH == 0) {
+            const long long to = q + PGNAV_BATCH - 1 < last ? q + PGNAV_BATCH - 1 : last;
+            cur.get_PageFNos((int)q, (int)to, tops);
+        }
+        put_pgnav_href(tops[(q - s) % PGNAV_BATCH]);
         put_page_digits((int)q);
-        if (q == p) fputs(sym(14), stdout);
-        printf("</a>%s", sym(15));
+        if (q == p) fputs_unlocked(sym(14), stdout);
+        fputs_unlocked("</a>", stdout);
+        fputs_unlocked(sym(15), stdout);
     }
     if (e >= s + n) {
         put_pgnav_link(cur.get_FNo(POS_PAGE, (int)(s + n)), sym(12));
@@ -351,7 +382,10 @@ void put_pglist(const char* target) {
     fputs("&html=", stdout);
     put_URLPart(html);
     printf("&fno='+this.options[this.selectedIndex].value, '%s');\">", win);
+    long tops[PGNAV_BATCH];
     for (int q = f; q <= t; ++q) {
+        if ((q - f) % PGNAV_BATCH == 0)
+            cur.get_PageFNos(q, (long)q + PGNAV_BATCH - 1 < t ? q + PGNAV_BATCH - 1 : t, tops);
         const char* mark = "";
         if (q == f && f != 1)
             mark = "△";
@@ -359,8 +393,15 @@ void put_pglist(const char* target) {
             mark = "◁";
         else if (q == t && t != e)
             mark = "▽";
-        printf("<OPTION %s VALUE='%ld'>%d/%d PAGE %s</OPTION>\n", q == p ? "SELECTED" : "",
-               cur.get_FNo(POS_PAGE, q), q, e, mark);
+        fputs_unlocked(q == p ? "<OPTION SELECTED VALUE='" : "<OPTION  VALUE='", stdout);
+        TPL_PutLong(tops[(q - f) % PGNAV_BATCH]);
+        fputs_unlocked("'>", stdout);
+        TPL_PutLong(q);
+        putchar_unlocked('/');
+        TPL_PutLong(e);
+        fputs_unlocked(" PAGE ", stdout);
+        fputs_unlocked(mark, stdout);
+        fputs_unlocked("</OPTION>\n", stdout);
     }
     fputs("</SELECT>\n", stdout);
 }
