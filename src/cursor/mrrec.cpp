@@ -44,6 +44,17 @@ void see_new_slots(int fd, _stMRHead* head, long fno) {
     if (fno > head->slots) MR_LoadHead(fd, head);
 }
 
+// Index entries of the page being listed (read_PageEntries): display numbers
+// first .. first+n-1 of the cursor `owner`.
+constexpr long PAGE_ENTRIES_MAX = 1024;
+struct PageEntries {
+    const MRRecClass* owner = nullptr;
+    long first = 0;
+    long n = 0;
+    int32_t e[PAGE_ENTRIES_MAX];
+};
+PageEntries page_entries;
+
 // The blocks read ahead belong to the descriptors being closed.
 void forget_read_ahead() {
     MR_DiscardAhead();
@@ -377,6 +388,7 @@ void MRRecClass::_LDX_Create(_stIDRec* board, _stMRHead* head) {
 
 void MRRecClass::_LDX_Close() {
     close_fd(fdLIdx);
+    forget_PageEntries();
     // The search window holds entries of the index just closed; another
     // board's index must never be searched through it.
     LDX_DiscardWindow();
@@ -395,6 +407,9 @@ long MRRecClass::_LDX_FindMRFPtr(_stIDRec*, long fptr) {
 
 long MRRecClass::_LDX_FindRNo(_stIDRec*, long rno) {
     if (fdLIdx == -1) MHTMLIB_MSG(3750, true, nullptr, 0, nullptr);
+    if (page_entries.owner == this && rno >= page_entries.first &&
+        rno < page_entries.first + page_entries.n)
+        return page_entries.e[rno - page_entries.first];
     // A search walks through many entries: it reads them in blocks. A page
     // without a filter reads each of its few entries as the file holds it now.
     if (pFilter && FilterCode != 0) return LDX_FindRNoAhead(fdLIdx, &LIdxHead, rno);
@@ -403,10 +418,35 @@ long MRRecClass::_LDX_FindRNo(_stIDRec*, long rno) {
 
 void MRRecClass::_LDX_InsertRec(_stIDRec* board, _stMRHead* head, _stMRRec* rec) {
     if (fdLIdx == -1) MHTMLIB_MSG(3750, true, nullptr, 0, nullptr);
+    forget_PageEntries();
     LDX_InsertRec(&fdLIdx, &LIdxHead, fdList, board, head, rec);
 }
 
 void MRRecClass::_LDX_RemoveRec(_stIDRec*, _stMRRec* rec) {
     if (fdLIdx == -1) MHTMLIB_MSG(3750, true, nullptr, 0, nullptr);
+    forget_PageEntries();
     LDX_RemoveRec(fdLIdx, &LIdxHead, rec);
+}
+
+void MRRecClass::read_PageEntries() {
+    forget_PageEntries();
+    if (!check() || fdLIdx == -1 || (pFilter && FilterCode != 0)) return;
+    const long t = LIdxHead.count;
+    const long L = usable_lpp(LPP) < PAGE_ENTRIES_MAX ? usable_lpp(LPP) : PAGE_ENTRIES_MAX;
+    // go_PrevRec walks towards display number 1, or towards t on a board
+    // that lists the oldest first.
+    long lo = has_flag(IDRec, ID_FLAG_ascend) ? RNo : RNo - L + 1;
+    long hi = lo + L - 1;
+    if (lo < 1) lo = 1;
+    if (hi > t) hi = t;
+    if (lo > hi) return;
+    page_entries.n = LDX_ReadEntries(fdLIdx, lo, hi - lo + 1, page_entries.e);
+    page_entries.first = lo;
+    page_entries.owner = this;
+}
+
+void MRRecClass::forget_PageEntries() {
+    if (page_entries.owner != this) return;
+    page_entries.owner = nullptr;
+    page_entries.n = 0;
 }

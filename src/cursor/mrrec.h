@@ -69,6 +69,12 @@ public:
     void _LDX_Close();
     long _LDX_FindMRFPtr(_stIDRec* board, long fptr);
     long _LDX_FindRNo(_stIDRec* board, long rno);
+    // The index entries the next LPP moves of go_PrevRec from the current
+    // post will look up, read at once; the moves take them from there until
+    // forget_PageEntries, a board change or a change of the index. Pages
+    // without a filter only (a search reads through its own window).
+    void read_PageEntries();
+    void forget_PageEntries();
     void _LDX_InsertRec(_stIDRec* board, _stMRHead* head, _stMRRec* rec);
     void _LDX_RemoveRec(_stIDRec* board, _stMRRec* rec);
 

@@ -183,6 +183,13 @@ void put_autolist(const char* path, HiddenFn fn) {
     _ALineLoop = 0;
     int count = 0;
     bool more = cur.go_CurrRec();
+    // The page's index entries are read together; the moves below take them
+    // from there.
+    struct Forget {
+        MRRecClass& cur;
+        ~Forget() { cur.forget_PageEntries(); }
+    } forget{cur};
+    if (more) cur.read_PageEntries();
     while (more) {
         put_row(PTR_aline, lens, path, fn);
         if (++count >= cur.LPP) break;
