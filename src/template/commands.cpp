@@ -113,7 +113,7 @@ inline bool is_unreserved(unsigned char c) {
 void put_URLValue(const char* text) {
     for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
         if (is_unreserved(*p))
-            putchar(*p);
+            putchar_unlocked(*p);
         else
             printf("%%%02X", *p);
     }
@@ -188,26 +188,51 @@ int cmd_cmd(const char* text, long avail, const char*) {
             vote_value = atoi(arg);
     }
 
+    auto put = [](const char* text) { TPL_PutText(text); };
+    // cgi "?type=" type "&id=" id "&fno=" fno
+    auto put_record_url = [&](const char* type, long fno) {
+        put(cgi);
+        put("?type=");
+        put(type);
+        put("&id=");
+        put(id);
+        put("&fno=");
+        TPL_PutLong(fno);
+    };
     switch (cmd->form) {
-        case U_BOARD: printf("%s?type=%s&id=%s", cgi, cmd->keyword, id); break;
-        case U_TOP: printf("%s?id=%s", cgi, id); break;
+        case U_BOARD:
+            put(cgi);
+            put("?type=");
+            put(cmd->keyword);
+            put("&id=");
+            put(id);
+            break;
+        case U_TOP:
+            put(cgi);
+            put("?id=");
+            put(id);
+            break;
         case U_LIST: {
             const long fno = (c.IDRec.flags & ID_FLAG_nrl) ? c.get_FNoLevel0()
                                                             : c.get_FNo(POS_CURR, 0);
-            printf("%s?type=%s&id=%s&fno=%ld", cgi, cmd->type, id, fno);
+            put_record_url(cmd->type, fno);
             break;
         }
         case U_RECORD:
             if (c.get_FNo(POS_CURR, 0) != 0) {
-                printf("%s?type=%s&id=%s&fno=%ld", cgi, cmd->type, id, c.get_FNo(cmd->pos, 0));
-                if (is_vote) printf("&%s=%d", "vovalue", vote_value);
+                put_record_url(cmd->type, c.get_FNo(cmd->pos, 0));
+                if (is_vote) {
+                    put("&vovalue=");
+                    TPL_PutLong(vote_value);
+                }
             }
             break;
     }
     if (c.pFilter && c.FilterCode != 0) {
-        fputs("&filter=", stdout);
+        put("&filter=");
         put_URLValue(c.pFilter);
-        printf("&%s=%d", "filtby", c.FilterCode);
+        put("&filtby=");
+        TPL_PutLong(c.FilterCode);
     }
     return (int)(cmd->len + arg_len);
 }

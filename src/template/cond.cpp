@@ -42,8 +42,17 @@ const IfCmd* if_table() {
 // `text`; -1 when there is none.
 long find_marker(const char* text, long avail, long from, const char* pat, long pat_len) {
     if (from < 0 || from + pat_len > avail) return -1;
-    const void* hit = memmem(text + from, (size_t)(avail - from), pat, (size_t)pat_len);
-    return hit ? (const char*)hit - text : -1;
+    // Markers begin with "$", which is rare in page text: look for it and
+    // compare there.
+    const char* p = text + from;
+    const char* last = text + avail - pat_len;   // last place a marker can start
+    while (p <= last) {
+        p = (const char*)memchr(p, pat[0], (size_t)(last - p + 1));
+        if (!p) return -1;
+        if (memcmp(p, pat, (size_t)pat_len) == 0) return p - text;
+        ++p;
+    }
+    return -1;
 }
 
 // "$_endif(K)" or "$_else(K)" for the keyword of `cmd`, in `dst` (32 bytes,

@@ -28,7 +28,7 @@ struct PathTag {
     unsigned char len;
     unsigned char code;
 };
-const PathTag PathTags[] = {{"src", 3, 1}, {"href", 4, 3}, {"background", 10, 4}, {nullptr, 0, 0}};
+constexpr PathTag PathTags[] = {{"src", 3, 1}, {"href", 4, 3}, {"background", 10, 4}, {nullptr, 0, 0}};
 
 // Bounds of the buffer being expanded. A convert_put on a text outside the
 // current buffer makes that text the current buffer until it returns; a call
@@ -84,22 +84,22 @@ bool starts_nocase(const char* text, long avail, const char* word) {
     return true;
 }
 
-// Whether `c` can be the first byte of a path tag, "<!--$_if(" or "$".
-bool may_start_token(char c) {
-    struct Starts {
-        bool byte[256];
-        Starts() : byte() {
-            byte[(unsigned char)'$'] = byte[(unsigned char)'<'] = true;
-            for (const PathTag* t = PathTags; t->tag; ++t) {
-                const unsigned char first = (unsigned char)lower(t->tag[0]);
-                byte[first] = true;
-                if (first >= 'a' && first <= 'z') byte[first - 'a' + 'A'] = true;
-            }
+// Which bytes can start a path tag, "<!--$_if(" or "$" (either letter case
+// of the tags' first letters).
+struct TokenStarts {
+    bool byte[256];
+    constexpr TokenStarts() : byte() {
+        byte[(unsigned char)'$'] = byte[(unsigned char)'<'] = true;
+        for (const PathTag* t = PathTags; t->tag; ++t) {
+            const unsigned char first = (unsigned char)t->tag[0];
+            byte[first] = true;
+            if (first >= 'a' && first <= 'z') byte[first - 'a' + 'A'] = true;
         }
-    };
-    static const Starts starts;
-    return starts.byte[(unsigned char)c];
-}
+    }
+};
+constexpr TokenStarts token_starts;
+
+bool may_start_token(char c) { return token_starts.byte[(unsigned char)c]; }
 
 // The directory part of `path` (up to and including its last separator after
 // the first character), cut to TPL_PREFIX_MAX bytes.
@@ -234,8 +234,9 @@ TokenAt token_at(const char* text, long rest) {
 long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
     if (!text || len <= 0) return 0;
     BufferScope scope(text, len);
+    // The directory prefix is needed only once a path tag turns up.
     char prefix[TPL_PREFIX_MAX + 1];
-    directory_prefix(prefix, path);
+    bool have_prefix = false;
 
     long l = 0;
     while (l < len) {
@@ -251,7 +252,7 @@ long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
             ++end;
         }
         if (end > l) {
-            fwrite_unlocked(text + l, 1, (size_t)(end - l), stdout);
+            TPL_PutBytes(text + l, (size_t)(end - l));
             l = end;
         }
         if (l >= len) break;
@@ -259,8 +260,12 @@ long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
         switch (tok.kind) {
             case TK_TAG:
                 // Path tags, anywhere in the text.
-                fputs_unlocked(tok.tag->tag, stdout);
+                TPL_PutBytes(tok.tag->tag, tok.tag->len);
                 l += tok.tag->len;
+                if (!have_prefix) {
+                    directory_prefix(prefix, path);
+                    have_prefix = true;
+                }
                 l += put_absdir(text + l, len - l, prefix);
                 break;
             case TK_IF: {

@@ -88,7 +88,7 @@ const char* sym(int k) { return PTR_pgnav[k] ? PTR_pgnav[k] : ""; }
 void put_page_digits(int q) {
     char digits[16];
     snprintf(digits, sizeof digits, "%d", q);
-    for (const char* d = digits; *d; ++d) fputs_unlocked(sym(2 + (*d - '0')), stdout);
+    for (const char* d = digits; *d; ++d) TPL_PutText(sym(2 + (*d - '0')));
 }
 
 // Percent-encodes every byte but letters, digits and - . _ ~ / so the text
@@ -109,19 +109,19 @@ void put_attr(const char* text) { put_HTMLAttr(text, stdout); }
 // The start of a page link; the board ID is percent-encoded, so an ID with
 // quotes or "&" neither leaves the attribute nor splits the query.
 void put_pgnav_href(long fno) {
-    fputs_unlocked("<a href=\"", stdout);
-    fputs_unlocked(CGI_NAME, stdout);
-    fputs_unlocked("?id=", stdout);
+    TPL_PutText("<a href=\"");
+    TPL_PutText(CGI_NAME);
+    TPL_PutText("?id=");
     put_URLPart(PubMRRec.IDRec.id);
-    fputs_unlocked("&fno=", stdout);
+    TPL_PutText("&fno=");
     TPL_PutLong(fno);
-    fputs_unlocked("\">", stdout);
+    TPL_PutText("\">");
 }
 
 void put_pgnav_link(long fno, const char* symbol) {
     put_pgnav_href(fno);
-    fputs_unlocked(symbol, stdout);
-    fputs_unlocked("</a>", stdout);
+    TPL_PutText(symbol);
+    TPL_PutText("</a>");
 }
 
 // Walks the registry entries in file order, reading them a block at a time.
@@ -271,14 +271,41 @@ void put_rhead(const char* path, HiddenFn) {
     const int k = (_ALineLoop >= 0 && _ALineLoop <= 4) ? _ALineLoop : 0;
     // Copies of the formats: a head may set the head formats while it is
     // expanded, which frees the stored texts.
+    // Formats are short: a copy lives in the object itself, a longer one on
+    // the heap.
     struct Fmt {
         bool set = false;
-        std::string text;
+        char small[120];
+        std::string big;
+        const char* data = nullptr;
+        size_t len = 0;
+        Fmt() = default;
+        Fmt(const Fmt& o) { *this = o; }
+        Fmt& operator=(const Fmt& o) {
+            if (this != &o) {
+                set = o.set;
+                big = o.big;
+                len = o.len;
+                if (o.data == o.small) memcpy(small, o.small, len + 1);
+                data = o.data == o.small ? small : big.data();
+            }
+            return *this;
+        }
     };
     auto pick = [k](char* const slots[5]) {
         Fmt f;
         const char* s = slots[k] ? slots[k] : slots[0];
-        if (s) f.set = true, f.text = s;
+        if (s) {
+            f.set = true;
+            f.len = strlen(s);
+            if (f.len < sizeof f.small) {
+                memcpy(f.small, s, f.len + 1);
+                f.data = f.small;
+            } else {
+                f.big = s;
+                f.data = f.big.data();
+            }
+        }
         return f;
     };
     const Fmt last_fmt = pick(PTR_rheada);
@@ -294,7 +321,7 @@ void put_rhead(const char* path, HiddenFn) {
 
     const int lev = cur.CurRec.lev;
     auto put = [path](const Fmt* fmt) {
-        convert_put(fmt->text.data(), (long)fmt->text.size(), path, pub_hidden);
+        convert_put(fmt->data, (long)fmt->len, path, pub_hidden);
     };
 
     // Only depths below 100 have a flag; deeper ones draw no filler.
@@ -333,9 +360,9 @@ void put_pgnav(const char*, HiddenFn) {
         }
         put_pgnav_href(tops[(q - s) % PGNAV_BATCH]);
         put_page_digits((int)q);
-        if (q == p) fputs_unlocked(sym(14), stdout);
-        fputs_unlocked("</a>", stdout);
-        fputs_unlocked(sym(15), stdout);
+        if (q == p) TPL_PutText(sym(14));
+        TPL_PutText("</a>");
+        TPL_PutText(sym(15));
     }
     if (e >= s + n) {
         put_pgnav_link(cur.get_FNo(POS_PAGE, (int)(s + n)), sym(12));
@@ -400,15 +427,15 @@ void put_pglist(const char* target) {
             mark = "◁";
         else if (q == t && t != e)
             mark = "▽";
-        fputs_unlocked(q == p ? "<OPTION SELECTED VALUE='" : "<OPTION  VALUE='", stdout);
+        TPL_PutText(q == p ? "<OPTION SELECTED VALUE='" : "<OPTION  VALUE='");
         TPL_PutLong(tops[(q - f) % PGNAV_BATCH]);
-        fputs_unlocked("'>", stdout);
+        TPL_PutText("'>");
         TPL_PutLong(q);
         putchar_unlocked('/');
         TPL_PutLong(e);
-        fputs_unlocked(" PAGE ", stdout);
-        fputs_unlocked(mark, stdout);
-        fputs_unlocked("</OPTION>\n", stdout);
+        TPL_PutText(" PAGE ");
+        TPL_PutText(mark);
+        TPL_PutText("</OPTION>\n");
     }
     fputs("</SELECT>\n", stdout);
 }

@@ -6,6 +6,7 @@
 // bytes are left from `p` to the end of that buffer; the scanners of settings,
 // commands and conditionals take it as their `avail` argument.
 #pragma once
+#include <cstdio>
 #include <ctime>
 
 typedef void (*HiddenFn)();
@@ -54,6 +55,19 @@ long put_CvtCmd(const _stCvtCmd* cmd, const char* text, long avail, const char* 
                 HiddenFn fn);
 // Writes a number in decimal to the page (what printf's "%ld" writes).
 void TPL_PutLong(long v);
+// Writes `n` bytes to the page: short pieces byte by byte into the stdio
+// buffer, which costs less than a call through fwrite, longer ones at once.
+inline void TPL_PutBytes(const char* p, size_t n) {
+    if (n > 24) {
+        fwrite_unlocked(p, 1, n, stdout);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) putchar_unlocked(p[i]);
+}
+// Writes a short zero-terminated text to the page.
+inline void TPL_PutText(const char* text) {
+    for (; *text; ++text) putchar_unlocked(*text);
+}
 // The banner comment written after every page.
 extern const char* TPL_BANNER;
 

@@ -91,7 +91,7 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; 
 
 // A fixed record field: written up to its terminator, never past its width.
 void put_field(const char* field, size_t width) {
-    fwrite_unlocked(field, 1, strnlen(field, width), stdout);
+    TPL_PutBytes(field, strnlen(field, width));
 }
 #define PUT_FIELD(f) put_field((f), sizeof(f))
 
@@ -313,7 +313,7 @@ void TPL_PutLong(long v) {
         u /= 10;
     } while (u != 0);
     if (v < 0) *--p = '-';
-    fwrite_unlocked(p, 1, (size_t)(buf + sizeof buf - p), stdout);
+    TPL_PutBytes(p, (size_t)(buf + sizeof buf - p));
 }
 
 const _stCvtCmd* find_CvtCmd(const char* text, long avail) {
