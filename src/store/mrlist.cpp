@@ -267,8 +267,7 @@ void MR_SaveHead(int fd, _stMRHead* head) {
     if (!head) fail(3030);
     forget_ahead();
     lock_enter(MR_LOCKED, fd, 3031);
-    if (lseek(fd, 1, SEEK_SET) != 1 || write(fd, head, sizeof *head) != (ssize_t)sizeof *head)
-        fail(3030);
+    if (!pwrite_all(fd, head, sizeof *head, 1)) fail(3030);
     lock_leave(MR_LOCKED, fd, 3031);
 }
 
@@ -318,8 +317,7 @@ void MR_SaveRec(int fd, const _stMRHead* head, _stMRRec* rec, long fptr) {
     rec->fptr = (int32_t)fptr;
     forget_ahead();
     lock_enter(MR_LOCKED, fd, 3421);
-    if (lseek(fd, fptr, SEEK_SET) != fptr) fail(3400);
-    if (write(fd, rec, sizeof *rec) != (ssize_t)sizeof *rec) fail(3410);
+    if (!pwrite_all(fd, rec, sizeof *rec, fptr)) fail(3410);
     lock_leave(MR_LOCKED, fd, 3421);
 }
 

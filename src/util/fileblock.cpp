@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "cgi/output.h"
@@ -32,31 +33,34 @@ void sleep_ms(long ms) {
 }
 }  // namespace
 
+// The lock of a store file is a POSIX record lock on its first byte, the lock
+// lockf(F_TLOCK / F_ULOCK, 1) takes with the file at offset 0. It is set
+// through fcntl with the offset given, so the file position is never moved.
+static int set_lock_byte(int fd, short type) {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return fcntl(fd, F_SETLK, &fl);
+}
+
 bool LockFile(int fd) {
-    off_t pos = lseek(fd, 0, SEEK_CUR);
-    if (lseek(fd, 0, SEEK_SET) != 0) return false;
     // Another process may hold the lock for a short update: poll for a bounded
     // time instead of failing at once, and never block without bound.
     long waited = 0;
     for (;;) {
-        if (lockf(fd, F_TLOCK, 1) == 0) break;
+        if (set_lock_byte(fd, F_WRLCK) == 0) break;
         if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
         if (waited >= LockFile_WaitMs) return false;
         sleep_ms(LOCK_POLL_MS);
         waited += LOCK_POLL_MS;
-        if (lseek(fd, 0, SEEK_SET) != 0) return false;
     }
-    lseek(fd, pos, SEEK_SET);
     return true;
 }
 
-bool UnLockFile(int fd) {
-    off_t pos = lseek(fd, 0, SEEK_CUR);
-    if (lseek(fd, 0, SEEK_SET) != 0) return false;
-    if (lockf(fd, F_ULOCK, 1) != 0) return false;
-    lseek(fd, pos, SEEK_SET);
-    return true;
-}
+bool UnLockFile(int fd) { return set_lock_byte(fd, F_UNLCK) == 0; }
 
 void lock_enter(volatile sig_atomic_t& counter, int fd, int msgno) {
     if (counter == 0 && !LockFile(fd)) MHTMLIB_MSG(msgno, true, nullptr, 0, nullptr);
