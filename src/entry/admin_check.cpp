@@ -33,13 +33,6 @@ bool is_account(const char* name, const char* pass, const char (&acc_name)[NW],
            same_as_field(name, acc_name, NW);
 }
 
-// Whether two paths name the same existing file (any spelling, link or alias).
-bool same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // The last component of a path: what follows its last "/" or "\".
 const char* last_component(const char* path) {
     const char* last = path;
@@ -93,11 +86,17 @@ bool is_ProtectedHTML(const char* name) {
     if (!name) return false;
     const char* const guarded[] = {DEF_ADMIN_HTML, DEF_ROOT_HTML, PubMRRec.IDRec.edithtml};
     const char* base = last_component(name);
+    // Another path of the same file (any spelling, link or alias) is refused
+    // too. The named file is looked up once; a name that is no file is no link.
+    struct stat sn;
+    const bool exists = stat(name, &sn) == 0;
     for (const char* g : guarded) {
         const char* gbase = last_component(g);
         if (!gbase[0]) continue;
         if (strcasecmp(base, gbase) == 0) return true;
-        if (same_file(name, g)) return true;
+        struct stat sg;
+        if (exists && stat(g, &sg) == 0 && sn.st_dev == sg.st_dev && sn.st_ino == sg.st_ino)
+            return true;
     }
     return false;
 }
