@@ -164,9 +164,22 @@ void sub_put_rlist(const long* lens, int type, const char* path, HiddenFn fn, in
         put_row(PTR_rlist, lens, path, fn);
         if (subtrees && cur.CurRec.first_link != 0) {
             const long here = cur.get_FNo(POS_CURR, 0);
+            // The post the replies hang from, as the cursor read it a moment
+            // ago: while the cursor stays on its board it comes back from here
+            // instead of being read again.
+            const _stMRRec here_rec = cur.CurRec;
+            const long here_rno = cur.RNo;
+            char board[sizeof cur.IDRec.id];
+            memcpy(board, cur.IDRec.id, sizeof board);
             if (!cur.go_FirstLink()) rlist_fail();
             sub_put_rlist(lens, type, path, fn, depth + 1, budget);
-            cur.set_FNo(here);
+            if (here != 0 && memcmp(board, cur.IDRec.id, sizeof board) == 0 && cur.check()) {
+                cur.FNo = here;
+                cur.RNo = here_rno;
+                cur.CurRec = here_rec;
+            } else {
+                cur.set_FNo(here);
+            }
         }
         if (!cur.go_NextLink()) return;
     }
