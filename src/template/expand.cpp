@@ -84,22 +84,22 @@ bool starts_nocase(const char* text, long avail, const char* word) {
     return true;
 }
 
-// Which bytes can start a path tag, "<!--$_if(" or "$" (either letter case
-// of the tags' first letters).
+// What a byte can start: 0 nothing, 1 "$", 2 "<!--$_if(", 3 + i the path tag
+// PathTags[i] (either letter case of its first letter; the tags' first
+// letters differ, so a byte can start one tag only).
 struct TokenStarts {
-    bool byte[256];
-    constexpr TokenStarts() : byte() {
-        byte[(unsigned char)'$'] = byte[(unsigned char)'<'] = true;
-        for (const PathTag* t = PathTags; t->tag; ++t) {
-            const unsigned char first = (unsigned char)t->tag[0];
-            byte[first] = true;
-            if (first >= 'a' && first <= 'z') byte[first - 'a' + 'A'] = true;
+    unsigned char code[256];
+    constexpr TokenStarts() : code() {
+        code[(unsigned char)'$'] = 1;
+        code[(unsigned char)'<'] = 2;
+        for (int i = 0; PathTags[i].tag; ++i) {
+            const unsigned char first = (unsigned char)PathTags[i].tag[0];
+            code[first] = (unsigned char)(3 + i);
+            if (first >= 'a' && first <= 'z') code[first - 'a' + 'A'] = (unsigned char)(3 + i);
         }
     }
 };
 constexpr TokenStarts token_starts;
-
-bool may_start_token(char c) { return token_starts.byte[(unsigned char)c]; }
 
 // The directory part of `path` (up to and including its last separator after
 // the first character), cut to TPL_PREFIX_MAX bytes.
@@ -204,22 +204,22 @@ struct TokenAt {
 // Classifies the `rest` bytes at `text`: a path tag, "<!--$_if(", "$_$" or a
 // known variable. Anything else is copied to the page as it stands, byte by
 // byte, which is what a run of such bytes amounts to.
-TokenAt token_at(const char* text, long rest) {
+TokenAt token_at(const char* text, long rest, unsigned char code) {
     TokenAt t;
-    const char c = text[0];
-    for (const PathTag* p = PathTags; p->tag; ++p) {
-        if (lower(c) == p->tag[0] && starts_nocase(text, rest, p->tag, p->len)) {
+    if (code >= 3) {
+        const PathTag* p = &PathTags[code - 3];
+        if (starts_nocase(text, rest, p->tag, p->len)) {
             t.kind = TK_TAG;
             t.tag = p;
-            return t;
         }
+        return t;
     }
-    if (c == '<') {
+    if (code == 2) {
         if (rest >= 9 && text[1] == '!' && starts_nocase(text + 2, rest - 2, "--$_if(", 7))
             t.kind = TK_IF;
         return t;
     }
-    if (c == '$' && rest >= 2 && text[1] == '_') {
+    if (rest >= 2 && text[1] == '_') {
         if (rest >= 3 && text[2] == '$') {   // "$_$" : a literal "$"
             t.kind = TK_DOLLAR;
         } else if ((t.cmd = find_CvtCmd(text + 2, rest - 2)) != nullptr) {
@@ -245,8 +245,9 @@ long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
         long end = l;
         TokenAt tok;
         while (end < len) {
-            if (may_start_token(text[end])) {
-                tok = token_at(text + end, len - end);
+            const unsigned char code = token_starts.code[(unsigned char)text[end]];
+            if (code != 0) {
+                tok = token_at(text + end, len - end, code);
                 if (tok.kind != TK_NONE) break;
             }
             ++end;
