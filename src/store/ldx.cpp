@@ -238,8 +238,20 @@ bool load_window(int xfd, long count, long n, long want) {
 // when absent.
 long find_in_window(long count, long fptr) {
     long last = win_first + win_n - 1 < count ? win_first + win_n - 1 : count;
-    for (long e = win_first; e <= last; ++e)
-        if (win_buf[e - win_first] == fptr) return e;
+    const int32_t v = (int32_t)fptr;
+    if (v != fptr) return 0;   // no entry holds a value out of its range
+    const long n = last - win_first + 1;
+    // Blocks of entries are tested whole (the compiler does that with vector
+    // compares); the block that holds the value is then searched entry by entry.
+    constexpr long BLOCK = 16;
+    long i = 0;
+    for (; i + BLOCK <= n; i += BLOCK) {
+        int hit = 0;
+        for (long k = 0; k < BLOCK; ++k) hit |= win_buf[i + k] == v;
+        if (hit) break;
+    }
+    for (; i < n; ++i)
+        if (win_buf[i] == v) return win_first + i;
     return 0;
 }
 }  // namespace
