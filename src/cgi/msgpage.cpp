@@ -1,5 +1,6 @@
 // The content-type header and the numbered message page.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,7 +82,8 @@ char* load_FileToMem(long* len, const char* path) {
         snprintf(text, sizeof text, "File:%s", MHTMLIB_EscapeTo(shown, sizeof shown, path));
         MHTMLIB_MSG(9115, true, text, 0, nullptr);
     }
-    off_t size = lseek(fd, 0, SEEK_END);
+    struct stat st;
+    off_t size = fstat(fd, &st) == 0 ? st.st_size : 0;
     if (size < 0) size = 0;
     if (len) *len = (long)size;
     // One spare byte so that an empty file still yields a valid allocation.
@@ -90,8 +92,7 @@ char* load_FileToMem(long* len, const char* path) {
         close(fd);
         MHTMLIB_MSG(9116, true, nullptr, 0, nullptr);
     }
-    lseek(fd, 0, SEEK_SET);
-    ssize_t got = size > 0 ? read(fd, buf, (size_t)size) : 0;
+    ssize_t got = size > 0 ? pread(fd, buf, (size_t)size, 0) : 0;
     close(fd);
     if (got != size) {
         free(buf);
