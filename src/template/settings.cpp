@@ -89,17 +89,33 @@ long tpl_cnt_until(const char* text, long avail, const char* open, const char* c
     const long close_len = (long)strlen(close);
     long depth = 0;
     long i = 0;
+    long next_close = -1;   // the next byte from i on that begins `close`
     while (i < avail) {
+        // Only a byte that begins the closing or the opening token matters:
+        // skip to the next one.
+        if (next_close < i) {
+            const void* pc = memchr(text + i, close[0], (size_t)(avail - i));
+            next_close = pc ? (const char*)pc - text : avail;
+        }
+        long next = next_close;
+        if (open_len > 0 && next > i) {
+            const void* po = memchr(text + i, open[0], (size_t)(next - i));
+            if (po) next = (const char*)po - text;
+        }
+        i = next;
+        if (i >= avail) break;
         if (text[i] == close[0]) {
             if (i + close_len <= avail && memcmp(text + i, close, (size_t)close_len) == 0) {
                 if (depth == 0) return i;
                 i += close_len;
                 --depth;
-            } else {
-                ++i;
+                continue;
             }
-        } else if (open_len > 0 && text[i] == open[0] && i + open_len <= avail &&
-                   memcmp(text + i, open, (size_t)open_len) == 0) {
+            ++i;   // a byte that begins the closing token never opens a pair
+            continue;
+        }
+        if (open_len > 0 && text[i] == open[0] && i + open_len <= avail &&
+            memcmp(text + i, open, (size_t)open_len) == 0) {
             i += open_len;
             ++depth;
         } else {
