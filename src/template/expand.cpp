@@ -204,6 +204,16 @@ struct TokenAt {
 // Classifies the `rest` bytes at `text`: a path tag, "<!--$_if(", "$_$" or a
 // known variable. Anything else is copied to the page as it stands, byte by
 // byte, which is what a run of such bytes amounts to.
+// The first byte from `from` on (before `len`) that may start a token.
+inline long skip_plain(const char* text, long from, long len) {
+    const unsigned char* p = (const unsigned char*)text;
+    while (from + 4 <= len && !(token_starts.code[p[from]] | token_starts.code[p[from + 1]] |
+                                token_starts.code[p[from + 2]] | token_starts.code[p[from + 3]]))
+        from += 4;
+    while (from < len && token_starts.code[p[from]] == 0) ++from;
+    return from;
+}
+
 TokenAt token_at(const char* text, long rest, unsigned char code) {
     TokenAt t;
     if (code >= 3) {
@@ -245,11 +255,10 @@ long convert_put(const char* text, long len, const char* path, HiddenFn fn) {
         long end = l;
         TokenAt tok;
         while (end < len) {
-            const unsigned char code = token_starts.code[(unsigned char)text[end]];
-            if (code != 0) {
-                tok = token_at(text + end, len - end, code);
-                if (tok.kind != TK_NONE) break;
-            }
+            end = skip_plain(text, end, len);
+            if (end >= len) break;
+            tok = token_at(text + end, len - end, token_starts.code[(unsigned char)text[end]]);
+            if (tok.kind != TK_NONE) break;
             ++end;
         }
         if (end > l) {
