@@ -24,7 +24,7 @@ void put_HTMLAttr(const char* text, FILE* out) {
         if (const char* ref = reference_of(*p))
             fputs(ref, out);
         else
-            putc(*p, out);
+            putc_unlocked(*p, out);
     }
 }
 

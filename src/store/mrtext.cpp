@@ -151,7 +151,7 @@ void put_text_br(const char* text, long n, FILE* out) {
         } else if (c == ' ' && i > 0 && text[i - 1] == ' ') {
             fputs(TAG_space, out);
         } else {
-            fputc(c, out);
+            putc_unlocked(c, out);
         }
     }
 }
